@@ -1,0 +1,113 @@
+#include "Audio.h"
+
+namespace
+{
+const char* const version = "4.1 (32bit)";
+
+// The fields every side starts with; the rest of a side starts zero.
+void initSide(TAudioSettings& side, TAudio* owner)
+{
+    side.OwnerAudio = owner;
+    side.Active = false;
+}
+} // namespace
+
+TAudio::TAudio(TComponent* AOwner) : TComponent(AOwner)
+{
+    FAudioDeviceID = -1;
+    SeparateCtrls = false;
+    FVersion = version;
+
+    Recorder = std::make_unique<TRecorder>();
+    initSide(*Recorder, this);
+    Recorder->FBitsPerSample = TBPS::_8;
+    Recorder->FNoSamples = 8192;
+    Recorder->FChannels = TChannels::Mono;
+    Recorder->FSampleRate = 11025;
+    Recorder->RecorderWindow = std::make_unique<MessageWindow>(
+        [recorder = Recorder.get()](TMessage& Msg) { recorder->RecorderWndProc(Msg); });
+
+    Player = std::make_unique<TPlayer>();
+    initSide(*Player, this);
+    Player->FBitsPerSample = TBPS::_8;
+    Player->FNoSamples = 8192;
+    Player->FChannels = TChannels::Mono;
+    Player->FSampleRate = 11025;
+    Player->QueuedCount = 0;
+    Player->RestoreFormat = false;
+    // Their handlers come with playback; until then they act on no message.
+    Player->PlayerWindow = std::make_unique<MessageWindow>(TWndMethod());
+    Player->PlayerCloseWindow = std::make_unique<MessageWindow>(TWndMethod());
+
+    DeviceWindow = std::make_unique<MessageWindow>([this](TMessage& Msg) { DeviceWndProc(Msg); });
+    FormatSize = sizeof(WAVEFORMATEX);
+
+    FMixerDeviceID = 0;
+    MixerSettings = std::make_unique<TMixerSettings>();
+
+    LastError = "";
+
+    if (waveInGetNumDevs() >= 1 && Recorder->AllocateBuffers() && waveOutGetNumDevs() >= 1)
+        Player->AllocateBuffers();
+}
+
+TAudio::~TAudio()
+{
+    Recorder->StopRecording();
+    MixerSettings.reset();
+    Recorder->FreeBuffers();
+    Recorder->RecorderWindow.reset();
+    Recorder.reset();
+    Player->FreeBuffers();
+    Player->PlayerWindow.reset();
+    Player->PlayerCloseWindow.reset();
+    Player.reset();
+    DeviceWindow.reset();
+}
+
+void TAudio::SetVersion(const std::string&)
+{
+    FVersion = version;
+}
+
+void TAudio::SetAudioDeviceID(int Value)
+{
+    if (Value == FAudioDeviceID) return;
+    if (Recorder->IsOpen || Player->IsOpen) {
+        LastError = "Cannot change the device while a device is open";
+        return;
+    }
+    FAudioDeviceID = Value > 9 ? -1 : Value;
+    Recorder->FreeBuffers();
+    Recorder->AllocateBuffers();
+    Player->FreeBuffers();
+    Player->AllocateBuffers();
+}
+
+void TAudio::SetMixerDeviceID(int Value)
+{
+    FMixerDeviceID = Value;
+}
+
+void TAudio::DeviceWndProc(TMessage& Msg)
+{
+    switch (Msg.Msg) {
+    case WM_QUERYENDSESSION:
+        // The component releases itself, this window included, and answers
+        // that the session may end. Nothing of it is touched afterwards.
+        Msg.Result = 1;
+        delete this;
+        return;
+    case MM_WIM_OPEN:
+        Recorder->Active = true;
+        break;
+    case MM_WIM_CLOSE:
+        Recorder->Active = false;
+        break;
+    case MM_WIM_DATA:
+        if (Recorder->Active) Recorder->DataNotification(this);
+        break;
+    default:
+        break;
+    }
+}

@@ -1,0 +1,101 @@
+#include "AudioSettings.h"
+
+#include "Audio.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+bool TAudioSettings::AllocateBuffers()
+{
+    FComplete = false;
+    WaveFormat.reset(
+        static_cast<WAVEFORMATEX*>(allocateMemory(std::max<int>(OwnerAudio->FormatSize, 0))));
+    if (!WaveFormat) {
+        OwnerAudio->LastError = "Not enough memory to allocate WaveFormat";
+        return false;
+    }
+    const WORD channels = FChannels == TChannels::Stereo ? 2 : 1;
+    const WORD bits = FBitsPerSample == TBPS::_16 ? 16 : 8;
+    const WORD align = static_cast<WORD>(channels * bits / 8);
+    WaveFormat->wBitsPerSample = bits;
+    WaveFormat->cbSize = 0;
+    WaveFormat->wFormatTag = WAVE_FORMAT_PCM;
+    WaveFormat->nChannels = channels;
+    WaveFormat->nSamplesPerSec = FSampleRate;
+    WaveFormat->nBlockAlign = align;
+    WaveFormat->nAvgBytesPerSec = FSampleRate * align;
+    // 16 bits wide: a product above 65535 wraps.
+    FBlockSize = static_cast<std::uint16_t>(FNoSamples * align);
+
+    for (std::size_t i = 0; i < 4; ++i) {
+        Headers[i].reset(static_cast<WAVEHDR*>(allocateMemory(sizeof(WAVEHDR))));
+        if (!Headers[i]) {
+            OwnerAudio->LastError = "Not enough memory to allocate WaveHeader";
+            return false;
+        }
+        std::memset(Headers[i].get(), 0, sizeof(WAVEHDR));
+        Blocks[i].reset(static_cast<char*>(allocateMemory(FBlockSize)));
+        if (Blocks[i]) RightBlocks[i].reset(static_cast<char*>(allocateMemory(FBlockSize / 2)));
+        if (!Blocks[i] || !RightBlocks[i]) {
+            OwnerAudio->LastError = "Not enough memory to allocate Wave Buffer";
+            return false;
+        }
+        Headers[i]->lpData = Blocks[i].get();
+    }
+    FComplete = true;
+    return true;
+}
+
+void TAudioSettings::FreeBuffers()
+{
+    if (!WaveFormat) return;
+    FComplete = false;
+    WaveFormat.reset();
+    for (std::size_t i = 0; i < 4; ++i) {
+        Blocks[i].reset();
+        RightBlocks[i].reset();
+        Headers[i].reset();
+    }
+}
+
+template <typename T>
+void TAudioSettings::ChangeFormat(T TAudioSettings::*Field, T Value, bool BothSides)
+{
+    std::vector<TAudioSettings*> sides;
+    if (BothSides)
+        sides = {OwnerAudio->Player.get(), OwnerAudio->Recorder.get()};
+    else
+        sides = {this};
+    for (TAudioSettings* side : sides) {
+        if (side->*Field != Value && side->IsOpen) {
+            OwnerAudio->LastError = "Cannot change the format while the device is open";
+            return;
+        }
+    }
+    for (TAudioSettings* side : sides) {
+        if (side->*Field == Value) continue;
+        side->*Field = Value;
+        side->FreeBuffers();
+        side->AllocateBuffers();
+    }
+}
+
+template void TAudioSettings::ChangeFormat(std::uint16_t TAudioSettings::*, std::uint16_t, bool);
+
+void TAudioSettings::SetChannels(TChannels Value)
+{
+    ChangeFormat(&TAudioSettings::FChannels, Value, !OwnerAudio->SeparateCtrls);
+    TRecorder* recorder = OwnerAudio->Recorder.get();
+    recorder->SetSplitChannels(recorder->SplitChannels());
+}
+
+void TAudioSettings::SetBitsPerSample(TBPS Value)
+{
+    ChangeFormat(&TAudioSettings::FBitsPerSample, Value, !OwnerAudio->SeparateCtrls);
+}
+
+void TAudioSettings::SetSampleRate(std::uint16_t Value)
+{
+    ChangeFormat(&TAudioSettings::FSampleRate, Value, !OwnerAudio->SeparateCtrls);
+}

@@ -1,0 +1,216 @@
+#include "Recorder.h"
+
+#include "Audio.h"
+
+#include <cstring>
+
+namespace
+{
+constexpr UINT headerSize = sizeof(WAVEHDR);
+}
+
+void TRecorder::SetSplitChannels(bool Value)
+{
+    FSplitChannels = Channels() == TChannels::Stereo && Value;
+}
+
+void TRecorder::SetNoSamples(std::uint16_t Value)
+{
+    ChangeFormat(&TRecorder::FNoSamples, Value, true);
+}
+
+bool TRecorder::OpenRecorder()
+{
+    if (IsOpen) return true;
+    QueueIndex = 0;
+    DoneIndex = 0;
+    if (WaveFormat && !BuffersComplete()) {
+        // Part of the set is missing: nothing to hand to the driver.
+        SetDeviceError(MMSYSERR_NOMEM, "Could not open the input device for recording: ");
+        return false;
+    }
+    // Without a format record the open itself refuses, as it must.
+    const MMRESULT opened = waveInOpen(
+        &WaveIn, static_cast<UINT>(OwnerAudio->AudioDeviceID()), WaveFormat.get(),
+        reinterpret_cast<DWORD_PTR>(&TRecorder::WaveInCallback),
+        reinterpret_cast<DWORD_PTR>(&OwnerAudio->Recorder), CALLBACK_FUNCTION | WAVE_ALLOWSYNC);
+    if (opened) {
+        SetDeviceError(opened, "Could not open the input device for recording: ");
+        return false;
+    }
+    IsOpen = true;
+    InitHeaders();
+    for (std::size_t i = 0; i < 4; ++i) {
+        if (MMRESULT prepared = waveInPrepareHeader(WaveIn, Headers[i].get(), headerSize)) {
+            CloseRecorder();
+            SetDeviceError(prepared, "Error preparing header for recording: ");
+            return false;
+        }
+    }
+    if (!AddNextBuffer()) {
+        OwnerAudio->LastError = "Error adding next input buffer";
+        return false;
+    }
+    return true;
+}
+
+bool TRecorder::StartRecording()
+{
+    if (!OpenRecorder()) return false;
+    if (MMRESULT started = waveInStart(WaveIn)) {
+        SetDeviceError(started, "Error starting wave record: ");
+        CloseRecorder();
+        return false;
+    }
+    for (int i = 0; i < 3; ++i) {
+        if (!AddNextBuffer()) {
+            OwnerAudio->LastError = "Error adding next input buffer";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TRecorder::AddNextBuffer()
+{
+    if (MMRESULT added = waveInAddBuffer(WaveIn, Headers[QueueIndex].get(), headerSize)) {
+        StopRecording();
+        SetDeviceError(added, "Error adding input buffer");
+        return false;
+    }
+    QueueIndex = (QueueIndex + 1) % 4;
+    return true;
+}
+
+bool TRecorder::CloseRecorder()
+{
+    if (!IsOpen) {
+        OwnerAudio->LastError = "Recorder already closed";
+        return true;
+    }
+    if (waveInReset(WaveIn)) {
+        OwnerAudio->LastError = "Error in waveInReset";
+        return false;
+    }
+    for (std::size_t i = 0; i < 4; ++i) {
+        if (MMRESULT unprepared = waveInUnprepareHeader(WaveIn, Headers[i].get(), headerSize)) {
+            SetDeviceError(unprepared, "Error in waveInUnprepareHeader");
+            return false;
+        }
+    }
+    if (waveInClose(WaveIn)) {
+        OwnerAudio->LastError = "Error closing input device";
+        return false;
+    }
+    IsOpen = false;
+    return true;
+}
+
+bool TRecorder::StopRecording()
+{
+    Active = false;
+    // A data notification that saw Active just before it was cleared ends
+    // before anything it uses is closed or released.
+    for (int notifying = FNotifying.load(); notifying != 0; notifying = FNotifying.load())
+        FNotifying.wait(notifying);
+    const bool closed = CloseRecorder();
+    while (Active)
+        ProcessMessages();
+    return closed;
+}
+
+void TRecorder::SetDeviceError(MMRESULT Code, const std::string& Message)
+{
+    char text[512];
+    if (waveInGetErrorText(Code, text, 255) != MMSYSERR_NOERROR) text[0] = '\0';
+    OwnerAudio->LastError = text[0] ? Message + " " + text : Message;
+}
+
+void TRecorder::InitHeaders()
+{
+    for (std::size_t i = 0; i < 4; ++i)
+        *Headers[i] = WAVEHDR{Blocks[i].get(), BlockSize(), 0, 0, 0, 0, nullptr, 0};
+}
+
+bool TRecorder::CheckTrigger(const char* LP, std::uint16_t Count)
+{
+    if (Triggered) return true;
+    if (Count == 0) return false;
+    const auto level = static_cast<std::int16_t>(FTrigLevel.load());
+    bool found = false;
+    if (BitsPerSample() == TBPS::_8) {
+        const auto* samples = reinterpret_cast<const unsigned char*>(LP);
+        for (std::size_t k = 0; k < Count && !found; ++k)
+            found = samples[k] >= level;
+    } else {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(LP);
+        for (std::size_t k = 0; k < Count / 2u && !found; ++k)
+            found = static_cast<std::int16_t>(bytes[2 * k] | bytes[2 * k + 1] << 8) >= level;
+    }
+    Triggered = found;
+    return found;
+}
+
+void TRecorder::SplitBuffer(char* LP, char* RP, std::uint16_t& Count)
+{
+    if (Count == 0) return;
+    Count /= 2;
+    // The left channel is packed in place: a write never overtakes a read.
+    const std::size_t sampleSize = BitsPerSample() == TBPS::_8 ? 1 : 2;
+    const std::size_t frames = Count / sampleSize;
+    for (std::size_t j = 0; j < frames; ++j) {
+        char frame[4];
+        std::memcpy(frame, LP + 2 * j * sampleSize, 2 * sampleSize);
+        std::memcpy(LP + j * sampleSize, frame, sampleSize);
+        std::memcpy(RP + j * sampleSize, frame + sampleSize, sampleSize);
+    }
+}
+
+void TRecorder::WaveInCallback(HWAVEIN, UINT uMsg, DWORD_PTR dwInstance, DWORD_PTR, DWORD_PTR)
+{
+    TRecorder* recorder = reinterpret_cast<std::unique_ptr<TRecorder>*>(dwInstance)->get();
+    switch (uMsg) {
+    case WIM_OPEN:
+        recorder->Active = true;
+        break;
+    case WIM_CLOSE:
+        recorder->Active = false;
+        break;
+    case WIM_DATA:
+        // Counted before Active is read: StopRecording clears Active and then
+        // waits for the count, so either this sees the stop or the stop waits.
+        ++recorder->FNotifying;
+        if (recorder->Active) recorder->DataNotification(recorder);
+        if (--recorder->FNotifying == 0) recorder->FNotifying.notify_all();
+        break;
+    default:
+        break;
+    }
+}
+
+void TRecorder::DataNotification(TObject* Sender)
+{
+    const int i = DoneIndex;
+    char* LP = Blocks[i].get();
+    char* RP = RightBlocks[i].get();
+    auto Count = static_cast<std::uint16_t>(Headers[i]->dwBytesRecorded);
+    if (CheckTrigger(LP, Count)) {
+        if (const auto& onRecord = OwnerAudio->OnRecord) {
+            if (FSplitChannels) {
+                SplitBuffer(LP, RP, Count);
+                onRecord(Sender, LP, RP, Count);
+            } else {
+                onRecord(Sender, LP, nullptr, Count);
+            }
+        }
+    }
+    if (Count != 0) {
+        PostMessageA(RecorderWindow->handle(), WIM_DATA, 0, 0);
+        DoneIndex = (DoneIndex + 1) % 4;
+    }
+}
+
+void TRecorder::RecorderWndProc(TMessage& Msg)
+{
+    if (Msg.Msg == WIM_DATA && IsOpen) AddNextBuffer();
+}

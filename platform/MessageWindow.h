@@ -1,0 +1,54 @@
+#pragma once
+// Hidden windows: a handle whose messages reach a handler on the main thread.
+// Posting is thread-safe; a message for a window that no longer exists is
+// dropped, and a handle is looked up, never dereferenced.
+
+#include <cstdint>
+#include <functional>
+
+using UINT = std::uint32_t;
+using BOOL = int;
+using WPARAM = std::uintptr_t;
+using LPARAM = std::intptr_t;
+using LRESULT = std::intptr_t;
+struct HWND__;
+using HWND = HWND__*;
+
+constexpr UINT WM_QUERYENDSESSION = 17;
+
+struct TMessage {
+    UINT Msg;
+    WPARAM WParam;
+    LPARAM LParam;
+    LRESULT Result;
+};
+
+using TWndMethod = std::function<void(TMessage&)>;
+
+class MessageWindow
+{
+public:
+    // Created and destroyed on the main thread. The handler may destroy the
+    // window (and its owner) while it handles a message.
+    explicit MessageWindow(TWndMethod handler);
+    ~MessageWindow();
+    MessageWindow(const MessageWindow&) = delete;
+    MessageWindow& operator=(const MessageWindow&) = delete;
+
+    HWND handle() const { return m_handle; }
+
+private:
+    friend LRESULT SendMessageA(HWND, UINT, WPARAM, LPARAM);
+    const HWND m_handle;
+    const TWndMethod m_handler;
+};
+
+// Queues the message for the window's handler; FALSE when the window does not
+// exist or there is no event loop.
+BOOL PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
+// Runs the window's handler at once (main thread only); 0 when it does not exist.
+LRESULT SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
+// Handles the messages pending on the main thread.
+void ProcessMessages();
+// Sends WM_QUERYENDSESSION to every hidden window that still exists.
+void QueryEndSession();

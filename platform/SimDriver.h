@@ -1,0 +1,84 @@
+#pragma once
+// Simulated sound devices for tests and benchmarks: a configurable number of
+// devices, an input signal, stepped, real-time or full-speed pacing, failures
+// injected on any service by name, and counters of the calls made.
+
+#include "WaveDriver.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class SimInput;
+
+class SimDriver : public WaveDriver
+{
+public:
+    enum class Pacing { Stepped, RealTime, FullSpeed };
+    // Fills `bytes` bytes of input starting at stream offset `offset`.
+    using Signal = std::function<void(char* dst, std::size_t bytes, std::uint64_t offset)>;
+
+    explicit SimDriver(UINT inputs = 1, UINT outputs = 1);
+    ~SimDriver() override;
+
+    void setInputDevices(UINT count);
+    void setOutputDevices(UINT count);
+    void setPacing(Pacing pacing);
+    void setSignal(Signal signal);
+    // Devices opened from now on behave like devices that can vanish: they
+    // hold a full block until input for the next one arrives.
+    void setHoldFullBlocks(bool hold);
+    // Input taken from bytes at hand or from a raw file; silence after its end.
+    static Signal bufferSignal(std::vector<char> bytes);
+    static Signal fileSignal(const std::string& path);
+
+    // The next `times` calls of `service`, after `skip` calls that succeed,
+    // answer `code`.
+    void failNext(const std::string& service, MMRESULT code, int times = 1, int skip = 0);
+    int calls(const std::string& service) const;
+
+    // Stepping the most recently opened input device. Each answers whether
+    // the device took the step; they return once the callback has run.
+    bool deliverNextBlock();
+    bool deliverBytes(std::size_t bytes);
+    // The device vanishes: its next read fails.
+    bool loseInput();
+    std::uint64_t returnedBlocks() const;
+    // Waits until the input device has returned `count` blocks in all.
+    bool waitReturned(std::uint64_t count) const;
+    bool hasOpenInput() const;
+    WAVEFORMATEX lastInputFormat() const;
+    UINT lastInputDevice() const;
+
+    UINT inputDeviceCount() override;
+    UINT outputDeviceCount() override;
+    MMRESULT openInput(UINT deviceId, const WAVEFORMATEX& format,
+                       std::unique_ptr<WaveInDevice>& device) override;
+    MMRESULT intercept(const char* service) override;
+
+private:
+    friend class SimInput;
+    struct Fault {
+        MMRESULT code;
+        int times;
+        int skip;
+    };
+    void closed(SimInput* input);
+    SimInput* current() const;
+
+    mutable std::mutex m_mutex;
+    UINT m_inputs;
+    UINT m_outputs;
+    Pacing m_pacing = Pacing::Stepped;
+    bool m_holdFullBlocks = false;
+    Signal m_signal;
+    std::map<std::string, std::vector<Fault>> m_faults;
+    std::map<std::string, int> m_calls;
+    std::vector<SimInput*> m_open;
+    WAVEFORMATEX m_lastFormat{};
+    UINT m_lastDevice = 0;
+};

@@ -1,0 +1,196 @@
+#include "WaveAudio.h"
+
+#include "WaveDriver.h"
+#include "WaveInDevice.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+namespace
+{
+
+std::mutex registryMutex;
+std::shared_ptr<WaveDriver> currentDriver;
+// Handles are numbers never used twice, so a stale handle is recognised
+// instead of reaching a freed device.
+std::map<HWAVEIN, std::unique_ptr<WaveInDevice>> inputs;
+std::uintptr_t lastHandle = 0;
+
+std::shared_ptr<WaveDriver> driver()
+{
+    std::lock_guard lock(registryMutex);
+    return currentDriver;
+}
+
+WaveInDevice* findInput(HWAVEIN handle)
+{
+    std::lock_guard lock(registryMutex);
+    auto it = inputs.find(handle);
+    return it == inputs.end() ? nullptr : it->second.get();
+}
+
+bool isValidPcm(const WAVEFORMATEX& f)
+{
+    if (f.wFormatTag != WAVE_FORMAT_PCM || f.nChannels < 1 || f.nChannels > 2) return false;
+    if (f.wBitsPerSample != 8 && f.wBitsPerSample != 16) return false;
+    const unsigned align = f.nChannels * f.wBitsPerSample / 8;
+    return f.nBlockAlign == align && f.nSamplesPerSec >= 1000 && f.nSamplesPerSec <= 192000 &&
+           f.nAvgBytesPerSec == f.nSamplesPerSec * align;
+}
+
+// Looks up the driver and the device, and lets the driver intercept the call.
+template <typename Action> MMRESULT onInput(const char* service, HWAVEIN handle, Action action)
+{
+    auto d = driver();
+    if (!d) return MMSYSERR_NODRIVER;
+    if (MMRESULT result = d->intercept(service)) return result;
+    WaveInDevice* device = findInput(handle);
+    if (!device) return MMSYSERR_INVALHANDLE;
+    return action(*device);
+}
+
+MMRESULT checkSize(UINT size)
+{
+    return size < sizeof(WAVEHDR) ? MMSYSERR_INVALPARAM : MMSYSERR_NOERROR;
+}
+
+struct ErrorText {
+    MMRESULT code;
+    const char* text;
+};
+
+constexpr ErrorText errorTexts[] = {
+    {MMSYSERR_NOERROR, "The operation completed successfully."},
+    {MMSYSERR_ERROR, "An unexpected error occurred in the sound system."},
+    {MMSYSERR_BADDEVICEID, "There is no such sound device."},
+    {MMSYSERR_NOTENABLED, "The sound device could not be started."},
+    {MMSYSERR_ALLOCATED, "The sound device is busy: another program is using it."},
+    {MMSYSERR_INVALHANDLE, "The sound device is not open."},
+    {MMSYSERR_NODRIVER,
+     "The sound device is not available: it was disconnected or its sound server stopped."},
+    {MMSYSERR_NOMEM, "Not enough memory for the sound device."},
+    {MMSYSERR_NOTSUPPORTED, "The sound device does not support this operation."},
+    {MMSYSERR_BADERRNUM, "Unknown sound error number."},
+    {MMSYSERR_INVALFLAG, "An invalid flag was passed to the sound device."},
+    {MMSYSERR_INVALPARAM, "An invalid parameter was passed to the sound device."},
+    {MMSYSERR_HANDLEBUSY, "The sound device is in use by another thread."},
+    {WAVERR_BADFORMAT,
+     "The sound device does not support this format (sample rate, channels or sample size)."},
+    {WAVERR_STILLPLAYING, "The buffer is still with the sound device."},
+    {WAVERR_UNPREPARED, "The buffer has not been prepared."},
+    {WAVERR_SYNC, "The sound device is synchronous and was not opened for that."},
+};
+
+} // namespace
+
+std::shared_ptr<WaveDriver> installWaveDriver(std::shared_ptr<WaveDriver> driver)
+{
+    std::lock_guard lock(registryMutex);
+    std::swap(currentDriver, driver);
+    return driver;
+}
+
+UINT waveInGetNumDevs()
+{
+    auto d = driver();
+    return d && !d->intercept("waveInGetNumDevs") ? d->inputDeviceCount() : 0;
+}
+
+UINT waveOutGetNumDevs()
+{
+    auto d = driver();
+    return d && !d->intercept("waveOutGetNumDevs") ? d->outputDeviceCount() : 0;
+}
+
+MMRESULT waveInOpen(HWAVEIN* phwi, UINT uDeviceID, const WAVEFORMATEX* pwfx, DWORD_PTR dwCallback,
+                    DWORD_PTR dwInstance, DWORD fdwOpen)
+{
+    auto d = driver();
+    if (!d) return MMSYSERR_NODRIVER;
+    if (MMRESULT result = d->intercept("waveInOpen")) return result;
+    if (!phwi || !pwfx) return MMSYSERR_INVALPARAM;
+    const DWORD kind = fdwOpen & CALLBACK_TYPEMASK;
+    if ((kind != CALLBACK_FUNCTION && kind != CALLBACK_NULL) ||
+        (fdwOpen & ~(CALLBACK_TYPEMASK | WAVE_ALLOWSYNC)))
+        return MMSYSERR_INVALFLAG;
+    if (!isValidPcm(*pwfx)) return WAVERR_BADFORMAT;
+    std::unique_ptr<WaveInDevice> device;
+    if (MMRESULT result = d->openInput(uDeviceID, *pwfx, device)) return result;
+    HWAVEIN handle;
+    WaveInDevice* opened = device.get();
+    {
+        std::lock_guard lock(registryMutex);
+        handle = reinterpret_cast<HWAVEIN>(++lastHandle);
+        inputs.emplace(handle, std::move(device));
+    }
+    *phwi = handle;
+    const auto callback =
+        kind == CALLBACK_FUNCTION ? reinterpret_cast<WaveInProc>(dwCallback) : nullptr;
+    opened->begin(handle, callback, dwInstance);
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveInPrepareHeader(HWAVEIN hwi, WAVEHDR* pwh, UINT cbwh)
+{
+    return onInput("waveInPrepareHeader", hwi, [&](WaveInDevice& device) {
+        MMRESULT result = checkSize(cbwh);
+        return result ? result : device.prepare(pwh);
+    });
+}
+
+MMRESULT waveInAddBuffer(HWAVEIN hwi, WAVEHDR* pwh, UINT cbwh)
+{
+    return onInput("waveInAddBuffer", hwi, [&](WaveInDevice& device) {
+        MMRESULT result = checkSize(cbwh);
+        return result ? result : device.add(pwh);
+    });
+}
+
+MMRESULT waveInStart(HWAVEIN hwi)
+{
+    return onInput("waveInStart", hwi, [](WaveInDevice& device) { return device.start(); });
+}
+
+MMRESULT waveInReset(HWAVEIN hwi)
+{
+    return onInput("waveInReset", hwi, [](WaveInDevice& device) { return device.reset(); });
+}
+
+MMRESULT waveInUnprepareHeader(HWAVEIN hwi, WAVEHDR* pwh, UINT cbwh)
+{
+    return onInput("waveInUnprepareHeader", hwi, [&](WaveInDevice& device) {
+        MMRESULT result = checkSize(cbwh);
+        return result ? result : device.unprepare(pwh);
+    });
+}
+
+MMRESULT waveInClose(HWAVEIN hwi)
+{
+    MMRESULT result =
+        onInput("waveInClose", hwi, [](WaveInDevice& device) { return device.close(); });
+    if (result == MMSYSERR_NOERROR) {
+        std::unique_ptr<WaveInDevice> closed;
+        std::lock_guard lock(registryMutex);
+        auto it = inputs.find(hwi);
+        closed = std::move(it->second);
+        inputs.erase(it);
+    }
+    return result;
+}
+
+MMRESULT waveInGetErrorText(MMRESULT mmrError, char* pszText, UINT cchText)
+{
+    if (!pszText || cchText == 0) return MMSYSERR_INVALPARAM;
+    for (const ErrorText& entry : errorTexts) {
+        if (entry.code == mmrError) {
+            const std::size_t length = std::min<std::size_t>(std::strlen(entry.text), cchText - 1);
+            std::memcpy(pszText, entry.text, length);
+            pszText[length] = '\0';
+            return MMSYSERR_NOERROR;
+        }
+    }
+    pszText[0] = '\0';
+    return MMSYSERR_BADERRNUM;
+}

@@ -1,0 +1,38 @@
+#include "EngineFixture.h"
+
+#include "Memory.h"
+
+#include <QCoreApplication>
+
+bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+void TestOwner::Notification(TComponent* AComponent, TOperation Operation)
+{
+    if (Operation == TOperation::opRemove && AComponent == Audio1) Audio1 = nullptr;
+}
+
+void EngineTest::SetUp()
+{
+    m_previous = installWaveDriver(sim);
+}
+
+void EngineTest::TearDown()
+{
+    owner.reset();
+    failAllocation(0);
+    installWaveDriver(m_previous);
+}
+
+TAudio& EngineTest::makeAudio()
+{
+    owner->Audio1 = new TAudio(owner.get());
+    return *owner->Audio1;
+}
