@@ -1,0 +1,24 @@
+#pragma once
+// The real driver: wave input over ALSA. Device -1 (WAVE_MAPPER) and 0 are
+// ALSA's "default" PCM; 1.. are the hardware devices ("plughw:C,D").
+
+#include "WaveDriver.h"
+
+#include <atomic>
+#include <cstdint>
+
+class AlsaDriver : public WaveDriver {
+public:
+    UINT inputDeviceCount() override;
+    UINT outputDeviceCount() override;
+    MMRESULT openInput(UINT deviceId, const WAVEFORMATEX& format,
+                       std::unique_ptr<WaveInDevice>& device) override;
+
+    // Overruns recovered from since this driver was made (input lost to a
+    // reader that fell behind the device).
+    std::uint64_t overruns() const { return m_overruns.load(); }
+
+private:
+    friend class AlsaInput;
+    std::atomic<std::uint64_t> m_overruns{0};
+};
