@@ -19,6 +19,35 @@ struct Case {
     int busyPauses; // main-thread stalls of 1 s between blocks
 };
 
+// What OnRecord delivers on the device thread, read on the main thread.
+class Captured
+{
+public:
+    explicit Captured(TAudio& audio)
+    {
+        audio.OnRecord = [this](TObject*, char* lp, char*, std::uint16_t size) {
+            std::lock_guard lock(m_mutex);
+            m_bytes.insert(m_bytes.end(), lp, lp + size);
+            m_sizes.push_back(size);
+        };
+    }
+    std::vector<char> bytes() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_bytes;
+    }
+    std::vector<std::uint16_t> sizes() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_sizes;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<char> m_bytes;
+    std::vector<std::uint16_t> m_sizes;
+};
+
 void PrintTo(const Case& c, std::ostream* os)
 {
     *os << c.name;
@@ -53,18 +82,8 @@ TEST_P(RecorderThroughAlsa, KnownInputArrivesByteIdenticalAndInOrder)
         recorder.SetBitsPerSample(c.bits);
         recorder.SetChannels(c.channels);
         recorder.SetSampleRate(c.rate);
-        std::mutex mutex;
-        std::vector<char> received;
-        std::vector<std::uint16_t> sizes;
-        audio.OnRecord = [&](TObject*, char* lp, char*, std::uint16_t size) {
-            std::lock_guard lock(mutex);
-            received.insert(received.end(), lp, lp + size);
-            sizes.push_back(size);
-        };
-        auto blocksSoFar = [&] {
-            std::lock_guard lock(mutex);
-            return sizes.size();
-        };
+        Captured captured(audio);
+        auto blocksSoFar = [&] { return captured.sizes().size(); };
         recorder.Triggered = true;
         ASSERT_TRUE(recorder.StartRecording()) << audio.LastError;
         for (int pause = 0; pause < c.busyPauses; ++pause) {
@@ -77,9 +96,9 @@ TEST_P(RecorderThroughAlsa, KnownInputArrivesByteIdenticalAndInOrder)
                               std::chrono::seconds(30)));
         EXPECT_TRUE(recorder.StopRecording()) << audio.LastError;
 
-        std::lock_guard lock(mutex);
-        for (std::uint16_t size : sizes)
+        for (std::uint16_t size : captured.sizes())
             EXPECT_EQ(size, blockBytes);
+        const std::vector<char> received = captured.bytes();
         ASSERT_LE(received.size(), input.size());
         EXPECT_TRUE(std::equal(received.begin(), received.end(), input.begin()))
             << "the capture is not the input's prefix";
@@ -107,27 +126,19 @@ TEST(RecorderThroughAlsaLoss, SoundServerDyingMidTakeStopsTheRecordingAndSaysWhy
         TRecorder& recorder = *audio.Recorder;
         recorder.SetNoSamples(2048);
         recorder.SetSampleRate(16000);
-        std::mutex mutex;
-        std::vector<char> received;
-        audio.OnRecord = [&](TObject*, char* lp, char*, std::uint16_t size) {
-            std::lock_guard lock(mutex);
-            received.insert(received.end(), lp, lp + size);
-        };
+        Captured captured(audio);
         recorder.Triggered = true;
         ASSERT_TRUE(recorder.StartRecording()) << audio.LastError;
         // Just after a block came back is when the block being filled is
         // most likely still empty.
-        ASSERT_TRUE(pumpUntil([&] {
-            std::lock_guard lock(mutex);
-            return received.size() >= 3 * 2048;
-        }));
+        ASSERT_TRUE(pumpUntil([&] { return captured.sizes().size() >= 3; }));
         ASSERT_TRUE(rig.killServer()) << rig.problem();
         ASSERT_TRUE(pumpUntil([&] { return !recorder.IsOpen; }, std::chrono::seconds(30)))
             << "a lost device must end the take";
         char text[MAXERRORLENGTH];
         waveInGetErrorText(MMSYSERR_NODRIVER, text, sizeof text);
         EXPECT_EQ(audio.LastError, std::string("Error adding input buffer ") + text);
-        std::lock_guard lock(mutex);
+        const std::vector<char> received = captured.bytes();
         EXPECT_TRUE(std::equal(received.begin(), received.end(), input.begin()));
     }
     installWaveDriver(previous);
