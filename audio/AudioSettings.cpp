@@ -6,27 +6,28 @@
 #include <cstring>
 #include <vector>
 
+WAVEFORMATEX TAudioSettings::CurrentFormat() const
+{
+    const WORD channels = FChannels == TChannels::Stereo ? 2 : 1;
+    const WORD bits = FBitsPerSample == TBPS::_16 ? 16 : 8;
+    const WORD align = static_cast<WORD>(channels * bits / 8);
+    return {WAVE_FORMAT_PCM, channels, FSampleRate, DWORD(FSampleRate) * align, align, bits, 0};
+}
+
 bool TAudioSettings::AllocateBuffers()
 {
     FComplete = false;
-    WaveFormat.reset(
-        static_cast<WAVEFORMATEX*>(allocateMemory(std::max<int>(OwnerAudio->FormatSize, 0))));
+    // Never smaller than the record itself, whatever FormatSize says.
+    const auto formatSize =
+        std::max<std::size_t>(std::max(OwnerAudio->FormatSize, 0), sizeof(WAVEFORMATEX));
+    WaveFormat.reset(static_cast<WAVEFORMATEX*>(allocateMemory(formatSize)));
     if (!WaveFormat) {
         OwnerAudio->LastError = "Not enough memory to allocate WaveFormat";
         return false;
     }
-    const WORD channels = FChannels == TChannels::Stereo ? 2 : 1;
-    const WORD bits = FBitsPerSample == TBPS::_16 ? 16 : 8;
-    const WORD align = static_cast<WORD>(channels * bits / 8);
-    WaveFormat->wBitsPerSample = bits;
-    WaveFormat->cbSize = 0;
-    WaveFormat->wFormatTag = WAVE_FORMAT_PCM;
-    WaveFormat->nChannels = channels;
-    WaveFormat->nSamplesPerSec = FSampleRate;
-    WaveFormat->nBlockAlign = align;
-    WaveFormat->nAvgBytesPerSec = FSampleRate * align;
+    *WaveFormat = CurrentFormat();
     // 16 bits wide: a product above 65535 wraps.
-    FBlockSize = static_cast<std::uint16_t>(FNoSamples * align);
+    FBlockSize = static_cast<std::uint16_t>(FNoSamples * WaveFormat->nBlockAlign);
 
     for (std::size_t i = 0; i < 4; ++i) {
         Headers[i].reset(static_cast<WAVEHDR*>(allocateMemory(sizeof(WAVEHDR))));

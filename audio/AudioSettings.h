@@ -41,6 +41,8 @@ public:
     void SetBitsPerSample(TBPS Value);
     void SetSampleRate(std::uint16_t Value);
 
+    // The format record that the current settings describe.
+    WAVEFORMATEX CurrentFormat() const;
     bool AllocateBuffers();
     void FreeBuffers();
     // True once AllocateBuffers has built the whole set, until FreeBuffers.

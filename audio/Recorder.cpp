@@ -1,6 +1,7 @@
 #include "Recorder.h"
 
 #include "Audio.h"
+#include "WaveFile.h"
 
 #include <cstring>
 
@@ -114,9 +115,10 @@ bool TRecorder::StopRecording()
     for (int notifying = FNotifying.load(); notifying != 0; notifying = FNotifying.load())
         FNotifying.wait(notifying);
     const bool closed = CloseRecorder();
+    const bool completed = !ToFile || CompleteWaveFile();
     while (Active)
         ProcessMessages();
-    return closed;
+    return closed && completed;
 }
 
 void TRecorder::SetDeviceError(MMRESULT Code, const std::string& Message)
@@ -195,6 +197,7 @@ void TRecorder::DataNotification(TObject* Sender)
     char* RP = RightBlocks[i].get();
     auto Count = static_cast<std::uint16_t>(Headers[i]->dwBytesRecorded);
     if (CheckTrigger(LP, Count)) {
+        if (ToFile) AppendToFile(LP, Count);
         if (const auto& onRecord = OwnerAudio->OnRecord) {
             if (FSplitChannels) {
                 SplitBuffer(LP, RP, Count);
@@ -213,4 +216,64 @@ void TRecorder::DataNotification(TObject* Sender)
 void TRecorder::RecorderWndProc(TMessage& Msg)
 {
     if (Msg.Msg == WIM_DATA && IsOpen) AddNextBuffer();
+}
+
+void TRecorder::WriteWaveFile(const std::string& FileName, TStream* LeftStream,
+                              TStream* RightStream)
+{
+    if (ToFile) CompleteWaveFile();
+    if (FileName.empty()) return;
+    auto file = std::make_unique<TFileStream>(FileName);
+    {
+        std::lock_guard lock(FFileLock);
+        FileStream = std::move(file);
+        FDataSize = 0;
+        FAppendError.clear();
+        ToFile = true;
+        WriteWaveHeader(*FileStream, CurrentFormat());
+    }
+    if (!LeftStream) return;
+    LeftStream->SetPosition(0);
+    if (RightStream && RightStream->Size() == LeftStream->Size())
+        MergeWaveChannels(*FileStream, *LeftStream, *RightStream, BitsPerSample());
+    else
+        FileStream->CopyFrom(*LeftStream, LeftStream->Size());
+    if (!CompleteWaveFile()) throw EWriteError();
+}
+
+void TRecorder::AppendToFile(const char* Data, std::uint16_t Count)
+{
+    std::lock_guard lock(FFileLock);
+    if (!ToFile || !FAppendError.empty() || Count == 0) return;
+    // After every block the header describes what the file holds, so a
+    // crash leaves a readable take. A block that does not reach the file
+    // whole is cut off again and nothing follows it.
+    if (FileStream->Write(Data, Count) == Count && WriteWaveSizes(*FileStream, FDataSize + Count)) {
+        FDataSize += Count;
+        return;
+    }
+    FAppendError = "Error writing wave file: " + FileStream->LastErrorText();
+    FileStream->SetSize(WaveHeaderSize + FDataSize);
+    WriteWaveSizes(*FileStream, FDataSize);
+}
+
+bool TRecorder::CompleteWaveFile()
+{
+    std::lock_guard lock(FFileLock);
+    if (!FileStream) {
+        ToFile = false;
+        return true;
+    }
+    const std::int64_t size = FileStream->Size();
+    const bool sized =
+        WriteWaveSizes(*FileStream, static_cast<std::uint32_t>(size - WaveHeaderSize));
+    const bool durable = FileStream->FlushToDisk();
+    std::string error = FAppendError;
+    if (error.empty() && !(sized && durable))
+        error = "Error completing wave file: " + FileStream->LastErrorText();
+    FileStream.reset();
+    ToFile = false;
+    if (error.empty()) return true;
+    OwnerAudio->LastError = error;
+    return false;
 }

@@ -3,9 +3,11 @@
 // the program, tests each returned block against the trigger and hands it on.
 
 #include "AudioSettings.h"
+#include "FileStream.h"
 #include "MessageWindow.h"
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 class TRecorder : public TAudioSettings
@@ -15,6 +17,9 @@ public:
     // Written by the trigger test on the device thread, set by callers.
     std::atomic<bool> Triggered{false};
     std::unique_ptr<MessageWindow> RecorderWindow;
+    // The attached WAV file, which capture appends to while ToFile is set.
+    std::unique_ptr<TFileStream> FileStream;
+    std::atomic<bool> ToFile{false};
 
     bool SplitChannels() const { return FSplitChannels; }
     void SetSplitChannels(bool Value);
@@ -29,6 +34,18 @@ public:
     bool CloseRecorder();
     bool StopRecording();
 
+    // Creates FileName with a WAV header for the current format (completing
+    // a file still attached first). Without LeftStream the file stays
+    // attached for a capture; with it, the file receives LeftStream, or its
+    // merge with an equally long RightStream, and is completed. Raises
+    // EFCreateError, EReadError or EWriteError.
+    void WriteWaveFile(const std::string& FileName, TStream* LeftStream = nullptr,
+                       TStream* RightStream = nullptr);
+    // Writes the sizes of what the file holds, puts it on the disk and
+    // detaches it. False, with LastError, when it failed or when a block
+    // could not be appended.
+    bool CompleteWaveFile();
+
     void InitHeaders();
     bool CheckTrigger(const char* LP, std::uint16_t Count);
     void SplitBuffer(char* LP, char* RP, std::uint16_t& Count);
@@ -41,8 +58,17 @@ public:
     void DataNotification(TObject* Sender);
 
 private:
+    void AppendToFile(const char* Data, std::uint16_t Count);
+
     std::atomic<bool> FSplitChannels{false};
     std::atomic<std::uint16_t> FTrigLevel{0};
     // Data notifications under way; StopRecording waits for them to finish.
     std::atomic<int> FNotifying{0};
+    // Orders the device thread's appends against attaching and completing
+    // the file on the main thread.
+    std::mutex FFileLock;
+    // Data bytes of the whole blocks in the file; what the header says.
+    std::uint32_t FDataSize = 0;
+    // Set when an append failed: no further block is appended.
+    std::string FAppendError;
 };

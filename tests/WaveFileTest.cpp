@@ -1,0 +1,270 @@
+#include "WaveFile.h"
+#include "EngineFixture.h"
+#include "MemoryStream.h"
+#include "TempDir.h"
+
+#include <cstring>
+
+namespace
+{
+
+std::uint32_t le32(const std::string& bytes, std::size_t at)
+{
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i)
+        v = v << 8 | static_cast<unsigned char>(bytes.at(at + i));
+    return v;
+}
+
+std::string hex(const std::string& bytes)
+{
+    std::string out;
+    char digits[4];
+    for (unsigned char c : bytes) {
+        std::snprintf(digits, sizeof digits, "%02X ", c);
+        out += digits;
+    }
+    if (!out.empty()) out.pop_back();
+    return out;
+}
+
+std::vector<char> ramp(std::size_t bytes, int seed)
+{
+    std::vector<char> v(bytes);
+    for (std::size_t i = 0; i < bytes; ++i)
+        v[i] = static_cast<char>(i * 7 + seed);
+    return v;
+}
+
+class WaveFile : public EngineTest
+{
+protected:
+    TRecorder& recorder()
+    {
+        if (!owner->Audio1) makeAudio();
+        return *owner->Audio1->Recorder;
+    }
+    TAudio& audio() { return *owner->Audio1; }
+    TempDir dir;
+    const std::string name = dir.file("take.wav");
+};
+
+TEST_F(WaveFile, HeaderAsWrittenBeforeCompletion)
+{
+    recorder().SetSampleRate(16000);
+    recorder().WriteWaveFile(name);
+    EXPECT_TRUE(recorder().ToFile);
+    EXPECT_EQ(hex(TempDir::contents(name)),
+              "52 49 46 46 00 00 00 00 57 41 56 45 66 6D 74 20 10 00 00 00 01 00 01 00 80 3E 00 "
+              "00 80 3E 00 00 01 00 08 00 64 61 74 61 00 00 00 00");
+    EXPECT_TRUE(recorder().StopRecording());
+    EXPECT_FALSE(recorder().ToFile || recorder().FileStream);
+    const std::string file = TempDir::contents(name);
+    ASSERT_EQ(file.size(), 44u);
+    EXPECT_EQ(le32(file, 4), 36u);
+    EXPECT_EQ(le32(file, 40), 0u);
+}
+
+TEST_F(WaveFile, HeaderDescribesTheRecordersFormat)
+{
+    struct Case {
+        TChannels channels;
+        TBPS bits;
+        std::uint16_t rate;
+        const char* bytes22to35;
+    } cases[] = {
+        {TChannels::Mono, TBPS::_8, 11025, "01 00 11 2B 00 00 11 2B 00 00 01 00 08 00"},
+        {TChannels::Mono, TBPS::_8, 22050, "01 00 22 56 00 00 22 56 00 00 01 00 08 00"},
+        {TChannels::Stereo, TBPS::_16, 22050, "02 00 22 56 00 00 88 58 01 00 04 00 10 00"},
+    };
+    for (const Case& c : cases) {
+        recorder().SetChannels(c.channels);
+        recorder().SetBitsPerSample(c.bits);
+        recorder().SetSampleRate(c.rate);
+        recorder().WriteWaveFile(name);
+        EXPECT_EQ(hex(TempDir::contents(name).substr(22, 14)), c.bytes22to35);
+        // Without a format record the same header comes from the settings.
+        recorder().FreeBuffers();
+        recorder().WriteWaveFile(name);
+        EXPECT_EQ(hex(TempDir::contents(name).substr(22, 14)), c.bytes22to35);
+        recorder().AllocateBuffers();
+    }
+    recorder().CompleteWaveFile();
+}
+
+TEST_F(WaveFile, StreamsAtHandAreCopiedOrMerged)
+{
+    struct Case {
+        const char* what;
+        TChannels channels;
+        TBPS bits;
+        std::size_t left, right; // sizes; right 0 = none
+        std::size_t dataSize;
+    } cases[] = {
+        {"copy", TChannels::Mono, TBPS::_8, 1000, 0, 1000},
+        {"odd copy", TChannels::Mono, TBPS::_8, 1001, 0, 1001},
+        {"8-bit merge", TChannels::Stereo, TBPS::_8, 1200, 1200, 2400},
+        {"16-bit merge", TChannels::Stereo, TBPS::_16, 1200, 1200, 2400},
+        {"16-bit merge, odd byte", TChannels::Stereo, TBPS::_16, 1201, 1201, 2400},
+        {"empty merge", TChannels::Stereo, TBPS::_8, 0, 0, 0},
+        {"sizes differ", TChannels::Mono, TBPS::_8, 300, 200, 300},
+    };
+    for (const Case& c : cases) {
+        recorder().SetChannels(c.channels);
+        recorder().SetBitsPerSample(c.bits);
+        const std::vector<char> leftBytes = ramp(c.left, 1), rightBytes = ramp(c.right, 100);
+        TMemoryStream left(leftBytes), right(rightBytes);
+        left.SetPosition(17);
+        recorder().WriteWaveFile(name, &left, c.right ? &right : nullptr);
+        EXPECT_FALSE(recorder().ToFile) << c.what;
+        const std::string file = TempDir::contents(name);
+        ASSERT_EQ(file.size(), 44 + c.dataSize) << c.what;
+        EXPECT_EQ(le32(file, 4), 36 + c.dataSize) << c.what;
+        EXPECT_EQ(le32(file, 40), c.dataSize) << c.what;
+
+        std::string expected;
+        if (c.right && c.right == c.left) {
+            const std::size_t sample = c.bits == TBPS::_16 ? 2 : 1;
+            for (std::size_t f = 0; f < c.left / sample; ++f) {
+                expected.append(&leftBytes[f * sample], sample);
+                expected.append(&rightBytes[f * sample], sample);
+            }
+        } else {
+            expected.assign(leftBytes.begin(), leftBytes.end());
+        }
+        EXPECT_EQ(file.substr(44), expected) << c.what;
+    }
+}
+
+TEST_F(WaveFile, EmptyNameAttachesNothingAndAnUnwritablePathRaises)
+{
+    recorder().WriteWaveFile("");
+    EXPECT_FALSE(recorder().ToFile || recorder().FileStream);
+
+    const std::string bad = dir.file("no/such/folder.wav");
+    try {
+        recorder().WriteWaveFile(bad);
+        FAIL() << "created " << bad;
+    } catch (const EFCreateError& e) {
+        EXPECT_EQ(e.Message, "Cannot create file " + bad);
+    }
+    EXPECT_FALSE(recorder().ToFile || recorder().FileStream);
+    EXPECT_TRUE(recorder().StopRecording());
+}
+
+TEST_F(WaveFile, ShortCopyRaisesAndLeavesTheFileForTheStop)
+{
+    class Lying : public TMemoryStream
+    {
+    public:
+        using TMemoryStream::TMemoryStream;
+        std::int64_t Size() override { return 500; }
+    } left(std::vector<char>(100, 'x'));
+    EXPECT_THROW(recorder().WriteWaveFile(name, &left), EReadError);
+    EXPECT_TRUE(recorder().ToFile);
+    EXPECT_TRUE(recorder().StopRecording());
+    const std::string file = TempDir::contents(name);
+    EXPECT_EQ(le32(file, 40), file.size() - 44);
+}
+
+TEST_F(WaveFile, NewFileCompletesTheOneStillAttached)
+{
+    const std::string second = dir.file("second.wav");
+    recorder().WriteWaveFile(name);
+    recorder().WriteWaveFile(second);
+    EXPECT_EQ(le32(TempDir::contents(name), 4), 36u);
+    recorder().WriteWaveFile("");
+    EXPECT_FALSE(recorder().ToFile);
+    EXPECT_EQ(le32(TempDir::contents(second), 4), 36u);
+}
+
+class CaptureToFile : public WaveFile
+{
+protected:
+    void SetUp() override
+    {
+        WaveFile::SetUp();
+        sim->setSignal([](char* dst, std::size_t bytes, std::uint64_t offset) {
+            for (std::size_t i = 0; i < bytes; ++i)
+                dst[i] = static_cast<char>((offset + i) * 13);
+        });
+        recorder().SetNoSamples(100);
+    }
+    void step()
+    {
+        const int adds = sim->calls("waveInAddBuffer");
+        ASSERT_TRUE(sim->deliverNextBlock());
+        ASSERT_TRUE(pumpUntil([&] { return sim->calls("waveInAddBuffer") > adds; }));
+    }
+    static std::string signal(std::size_t bytes)
+    {
+        std::string s(bytes, 0);
+        for (std::size_t i = 0; i < bytes; ++i)
+            s[i] = static_cast<char>(i * 13);
+        return s;
+    }
+};
+
+TEST_F(CaptureToFile, EveryKeptBlockLandsAndTheHeaderFollowsEachOne)
+{
+    recorder().WriteWaveFile(name);
+    recorder().Triggered = true;
+    ASSERT_TRUE(recorder().StartRecording());
+    for (std::size_t blocks = 1; blocks <= 5; ++blocks) {
+        step();
+        const std::string file = TempDir::contents(name);
+        ASSERT_EQ(file.size(), 44 + 100 * blocks);
+        EXPECT_EQ(le32(file, 4), 36 + 100 * blocks) << "sizes after block " << blocks;
+        EXPECT_EQ(le32(file, 40), 100 * blocks);
+    }
+    ASSERT_TRUE(sim->deliverBytes(30));
+    EXPECT_TRUE(recorder().StopRecording());
+    const std::string file = TempDir::contents(name);
+    EXPECT_EQ(file.substr(44), signal(500)) << "the partial block of the stop is left out";
+    EXPECT_EQ(le32(file, 40), 500u);
+}
+
+TEST_F(CaptureToFile, BlocksBeforeTheTriggerAreNotWritten)
+{
+    std::vector<char> input(100, 10);
+    input.resize(200, static_cast<char>(200));
+    sim->setSignal(SimDriver::bufferSignal(input));
+    recorder().WriteWaveFile(name);
+    recorder().SetTrigLevel(150);
+    ASSERT_TRUE(recorder().StartRecording());
+    step();
+    step();
+    EXPECT_TRUE(recorder().StopRecording());
+    EXPECT_EQ(TempDir::contents(name).substr(44), std::string(100, static_cast<char>(200)));
+}
+
+TEST_F(CaptureToFile, NothingIsAppendedOnceCompletionBegan)
+{
+    recorder().WriteWaveFile(name);
+    recorder().Triggered = true;
+    ASSERT_TRUE(recorder().StartRecording());
+    step();
+    sim->failNext("waveInReset", MMSYSERR_ERROR);
+    EXPECT_FALSE(recorder().StopRecording());
+    EXPECT_EQ(audio().LastError, "Error in waveInReset");
+    EXPECT_FALSE(recorder().ToFile);
+    ASSERT_TRUE(sim->deliverNextBlock()) << "the device still runs";
+    ProcessMessages();
+    EXPECT_EQ(TempDir::contents(name).size(), 144u);
+    EXPECT_TRUE(recorder().StopRecording());
+}
+
+TEST_F(CaptureToFile, DestroyingTheComponentCompletesTheTake)
+{
+    recorder().WriteWaveFile(name);
+    recorder().Triggered = true;
+    ASSERT_TRUE(recorder().StartRecording());
+    step();
+    QueryEndSession();
+    EXPECT_EQ(owner->Audio1, nullptr);
+    const std::string file = TempDir::contents(name);
+    EXPECT_EQ(le32(file, 4), file.size() - 8);
+    EXPECT_EQ(file.size(), 144u);
+}
+
+} // namespace
