@@ -1,0 +1,794 @@
+#include "Config.h"
+#include "Convert.h"
+#include "ErrorBox.h"
+#include "Registry.h"
+#include "SettingsStore.h"
+#include "TempDir.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFontInfo>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <QStyleOptionSpinBox>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <ostream>
+
+void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+void PrintTo(const QRect& r, std::ostream* os)
+{
+    *os << r.x() << ',' << r.y() << ' ' << r.width() << 'x' << r.height();
+}
+void PrintTo(const QPoint& p, std::ostream* os)
+{
+    *os << p.x() << ',' << p.y();
+}
+
+namespace
+{
+
+constexpr int kDeadlineMs = 10000;
+
+// Runs `action` on the first visible modal dialog of type T, from inside the
+// event loop that shows it; the action is to close that dialog. When no such
+// dialog comes up, or it stays up, the deadline closes it so that a blocked
+// exec() returns and the test fails instead of hanging.
+template <class T> class OnModal
+{
+public:
+    explicit OnModal(std::function<void(T*)> action) : m_action(std::move(action))
+    {
+        m_clock.start();
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { poll(); });
+        m_timer.start();
+    }
+    bool ran() const { return m_ran; }
+
+private:
+    void poll()
+    {
+        if (m_ran) {
+            if (!m_target || !m_target->isVisible()) {
+                m_timer.stop();
+            } else if (m_clock.hasExpired(kDeadlineMs)) {
+                m_timer.stop();
+                m_target->close();
+            }
+            return;
+        }
+        if (auto* widget = qobject_cast<T*>(QApplication::activeModalWidget());
+            widget && widget->isVisible()) {
+            m_ran = true;
+            m_target = widget;
+            m_clock.restart();
+            m_action(widget);
+        } else if (m_clock.hasExpired(kDeadlineMs)) {
+            m_timer.stop();
+            if (QWidget* stuck = QApplication::activeModalWidget()) stuck->close();
+        }
+    }
+
+    std::function<void(T*)> m_action;
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    bool m_ran = false;
+    QPointer<T> m_target;
+};
+
+// Reads the next error box and closes it with its OK button.
+struct ErrorBoxSeen {
+    QString text;
+    QString title;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons buttons;
+    Qt::TextFormat format = Qt::AutoText;
+    bool dialogStillShown = false;
+};
+
+class ErrorBoxWatch
+{
+public:
+    explicit ErrorBoxWatch(const QWidget* dialog = nullptr)
+        : m_watch([this, dialog](QMessageBox* box) {
+              seen.text = box->text();
+              seen.title = box->windowTitle();
+              seen.icon = box->icon();
+              seen.buttons = box->standardButtons();
+              seen.format = box->textFormat();
+              seen.dialogStillShown = dialog && dialog->isVisible();
+              QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+          })
+    {
+    }
+    bool shown() const { return m_watch.ran(); }
+    ErrorBoxSeen seen;
+
+private:
+    OnModal<QMessageBox> m_watch;
+};
+
+bool activate(QWidget* window)
+{
+    window->activateWindow();
+    return QTest::qWaitForWindowActive(window);
+}
+
+// A private HOME and registry hive; set before the dialog opens its store.
+class TestHome
+{
+public:
+    TestHome()
+    {
+        std::filesystem::create_directories(home());
+        setenv("HOME", home().c_str(), 1);
+        setenv("XDG_CONFIG_HOME", m_dir.file("config").c_str(), 1);
+    }
+    std::string home() const { return m_dir.file("home"); }
+    std::string file(const std::string& name) const { return m_dir.file(name); }
+
+private:
+    TempDir m_dir;
+};
+
+class ConfigDialog : public ::testing::Test
+{
+protected:
+    TSettingsStore& store()
+    {
+        if (!m_store) m_store = std::make_unique<TSettingsStore>("Oravel");
+        return *m_store;
+    }
+    std::string stored(const char* ident) { return store().ReadText("Default", ident, "<none>"); }
+
+    static bool sectionExists()
+    {
+        HKEY key = nullptr;
+        if (RegOpenKeyExA(HKEY_CURRENT_USER, "Oravel\\Default", 0, KEY_READ, &key) != ERROR_SUCCESS)
+            return false;
+        RegCloseKey(key);
+        return true;
+    }
+
+    static void storeDword(const char* ident, DWORD value)
+    {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Oravel\\Default", 0, nullptr,
+                                  REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        ASSERT_EQ(RegSetValueExA(key, ident, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
+                                 sizeof value),
+                  ERROR_SUCCESS);
+        RegCloseKey(key);
+    }
+
+    // Shows the dialog without blocking the test, active, with the keyboard.
+    void show()
+    {
+        form.open();
+        ASSERT_TRUE(form.isVisible());
+        ASSERT_TRUE(activate(&form));
+    }
+    bool closed()
+    {
+        return QTest::qWaitFor([this] { return !form.isVisible(); }, kDeadlineMs);
+    }
+    void focus(QWidget* widget)
+    {
+        widget->setFocus(Qt::OtherFocusReason);
+        ASSERT_TRUE(QTest::qWaitFor([widget] { return widget->hasFocus(); }, kDeadlineMs));
+    }
+    void typeInto(QAbstractSpinBox* spin, const QString& text)
+    {
+        focus(spin);
+        spin->selectAll();
+        QTest::keyClicks(spin, text);
+    }
+
+    TestHome home;
+    TForm2 form;
+
+private:
+    std::unique_ptr<TSettingsStore> m_store;
+};
+
+// --- the standard error box ---
+
+class ErrorBox : public ::testing::Test
+{
+protected:
+    TestHome home;
+};
+
+TEST_F(ErrorBox, AddsAFullStopAfterAnyCharacterAboveIt)
+{
+    const struct {
+        QString message;
+        QString shown;
+    } cases[] = {
+        {"'' is not a valid integer value", "'' is not a valid integer value."},
+        {"Ends in a stop.", "Ends in a stop."},
+        {"Ends in a slash /", "Ends in a slash /."},
+        {"Ends in a bracket (x)", "Ends in a bracket (x)"},
+        {"Ends in a bang!", "Ends in a bang!"},
+        {"Ends in a dash -", "Ends in a dash -"},
+        {"Invalid data type for 'Interval'", "Invalid data type for 'Interval'"},
+        {"Termina en eñe: ñ", "Termina en eñe: ñ."},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        ErrorBoxWatch box;
+        ShowErrorMessage(c.message);
+        ASSERT_TRUE(box.shown());
+        EXPECT_EQ(box.seen.text, c.shown);
+        EXPECT_EQ(box.seen.title, "Oravel");
+        EXPECT_EQ(box.seen.icon, QMessageBox::Critical);
+        EXPECT_EQ(box.seen.buttons, QMessageBox::Ok);
+    }
+}
+
+TEST_F(ErrorBox, ShowsTheExceptionsMessageAsPlainText)
+{
+    ErrorBoxWatch box;
+    ShowException(EConvertError("'<b>Año</b>' is not a valid integer value"));
+    ASSERT_TRUE(box.shown());
+    EXPECT_EQ(box.seen.text, "'<b>Año</b>' is not a valid integer value.");
+    EXPECT_EQ(box.seen.format, Qt::PlainText);
+}
+
+// --- look and layout ---
+
+TEST_F(ConfigDialog, WindowTextsAndLook)
+{
+    EXPECT_EQ(form.windowTitle(), "Configuraciones");
+    EXPECT_EQ(form.size(), QSize(296, 177));
+    EXPECT_EQ(form.minimumSize(), form.maximumSize());
+    const Qt::WindowFlags flags = form.windowFlags();
+    EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(flags & (Qt::WindowContextHelpButtonHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowMaximizeButtonHint));
+
+    EXPECT_EQ(form.style()->name(), "windows");
+    for (QWidget* child : {static_cast<QWidget*>(form.Edit1), static_cast<QWidget*>(form.SpinEdit1),
+                           static_cast<QWidget*>(form.ComboBox1->view())})
+        EXPECT_EQ(child->style(), form.style()) << child->metaObject()->className();
+    const QFontInfo font(form.Label1->font());
+    EXPECT_EQ(font.family(), "Liberation Sans");
+    EXPECT_EQ(font.pixelSize(), 11);
+
+    EXPECT_EQ(form.Label1->text(), "Archivo de salida:");
+    EXPECT_EQ(form.Label2->text(), "Freq. de muestreo:");
+    EXPECT_EQ(form.Label3->text(), "Tiempo de Retardo (ms):");
+    EXPECT_EQ(form.Button1->text(), "...");
+    EXPECT_EQ(form.BitBtn1->text(), "OK");
+    EXPECT_EQ(form.BitBtn2->text(), "Cancelar");
+    EXPECT_FALSE(form.BitBtn1->icon().isNull());
+    EXPECT_FALSE(form.BitBtn2->icon().isNull());
+    EXPECT_TRUE(form.BitBtn1->isDefault());
+    QStringList items;
+    for (int i = 0; i < form.ComboBox1->count(); ++i)
+        items << form.ComboBox1->itemText(i);
+    EXPECT_EQ(items, QStringList({"11025 Hz", "16000 Hz", "22050 Hz"}));
+    EXPECT_FALSE(form.ComboBox1->isEditable());
+    EXPECT_EQ(form.SpinEdit1->text(), "1");
+    EXPECT_EQ(form.SpinEdit1->minValue(), 1);
+    EXPECT_EQ(form.SpinEdit1->maxValue(), 5000);
+
+    EXPECT_EQ(form.OpenDialog1->windowTitle(), "Examinar");
+    EXPECT_EQ(form.OpenDialog1->nameFilters(), QStringList("Archivos de sonido (*.wav)"));
+}
+
+TEST_F(ConfigDialog, ControlsWhereLaidOut)
+{
+    const struct {
+        QWidget* widget;
+        const char* name;
+        QWidget* parent;
+        QRect geometry;
+        QPoint inClientArea;
+    } controls[] = {
+        {form.TabControl1, "TabControl1", &form, {8, 8, 281, 129}, {8, 8}},
+        {form.Label1, "Label1", form.TabControl1, {8, 8, 84, 13}, {16, 16}},
+        {form.Label2, "Label2", form.TabControl1, {8, 72, 88, 13}, {16, 80}},
+        {form.Label3, "Label3", form.TabControl1, {152, 72, 116, 13}, {160, 80}},
+        {form.Edit1, "Edit1", &form, {16, 32, 241, 21}, {16, 32}},
+        {form.Button1, "Button1", &form, {264, 32, 17, 21}, {264, 32}},
+        {form.ComboBox1, "ComboBox1", &form, {16, 96, 129, 21}, {16, 96}},
+        {form.SpinEdit1, "SpinEdit1", &form, {160, 96, 121, 22}, {160, 96}},
+        {form.BitBtn1, "BitBtn1", &form, {128, 144, 75, 25}, {128, 144}},
+        {form.BitBtn2, "BitBtn2", &form, {214, 144, 75, 25}, {214, 144}},
+    };
+    show();
+    for (const auto& c : controls) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(form.findChild<QWidget*>(c.name), c.widget);
+        EXPECT_EQ(c.widget->parentWidget(), c.parent);
+        if (auto* label = qobject_cast<QLabel*>(c.widget)) {
+            // Labels may grow to show their whole text, inside the frame.
+            EXPECT_EQ(label->geometry().topLeft(), c.geometry.topLeft());
+            EXPECT_EQ(label->height(), c.geometry.height());
+            EXPECT_GE(label->width(), c.geometry.width());
+            EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()));
+            EXPECT_TRUE(form.TabControl1->contentsRect().contains(label->geometry()));
+        } else {
+            EXPECT_EQ(c.widget->geometry(), c.geometry);
+        }
+        EXPECT_EQ(c.widget->mapTo(&form, QPoint()), c.inClientArea);
+        EXPECT_TRUE(c.widget->isVisible());
+    }
+    // Controls over the frame are drawn above it.
+    EXPECT_EQ(form.childAt(20, 18), form.Label1);
+    EXPECT_EQ(form.childAt(20, 40), form.Edit1);
+    const QWidget* inSpin = form.childAt(170, 100);
+    EXPECT_TRUE(inSpin == form.SpinEdit1 || inSpin->parentWidget() == form.SpinEdit1);
+}
+
+TEST_F(ConfigDialog, TabKeyVisitsTheControlsInOrder)
+{
+    show();
+    focus(form.Edit1);
+    QStringList visited;
+    for (int i = 0; i < 7; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        visited << QApplication::focusWidget()->objectName();
+    }
+    EXPECT_EQ(visited, QStringList({"Button1", "ComboBox1", "SpinEdit1", "BitBtn1", "BitBtn2",
+                                    "TabControl1", "Edit1"}));
+}
+
+TEST_F(ConfigDialog, Screenshot)
+{
+    show();
+    const QString folder = QStringLiteral(ORAVEL_ARTIFACTS_DIR);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QImage shot = form.grab().toImage();
+    EXPECT_EQ(shot.size(), QSize(296, 177) * shot.devicePixelRatio());
+    EXPECT_TRUE(shot.save(folder + "/config-dialog.png"));
+}
+
+// --- showing ---
+
+TEST_F(ConfigDialog, FirstShowingWithNothingStored)
+{
+    show();
+    const std::string expected = home.home() + "/Sonido.wav";
+    EXPECT_EQ(form.DefaultFileName, expected);
+    EXPECT_EQ(form.Edit1->text().toStdString(), expected);
+    EXPECT_EQ(form.ComboBox1->currentText(), "16000 Hz");
+    EXPECT_EQ(form.SpinEdit1->text(), "400");
+    EXPECT_EQ(QApplication::focusWidget(), form.Edit1);
+    EXPECT_FALSE(sectionExists()) << "showing stores nothing";
+
+    const QRect screen = form.screen()->geometry();
+    EXPECT_EQ(form.pos(), QPoint(screen.left() + (screen.width() - 296) / 2,
+                                 screen.top() + (screen.height() - 177) / 2));
+}
+
+TEST_F(ConfigDialog, EveryShowingReloadsAndKeepsThePlaceLeft)
+{
+    show();
+    form.move(10, 20);
+    focus(form.SpinEdit1);
+    form.BitBtn2->click();
+    ASSERT_TRUE(closed());
+
+    store().WriteText("Default", "FileName", "/grabaciones/toma.wav");
+    store().WriteNumber("Default", "SampleRate", 2);
+    store().WriteNumber("Default", "Interval", 125);
+    show();
+    EXPECT_EQ(form.pos(), QPoint(10, 20));
+    EXPECT_EQ(form.Edit1->text(), "/grabaciones/toma.wav");
+    EXPECT_EQ(form.ComboBox1->currentText(), "22050 Hz");
+    EXPECT_EQ(form.SpinEdit1->text(), "125");
+    EXPECT_EQ(QApplication::focusWidget(), form.Edit1);
+}
+
+TEST(ConfigDialogHome, DefaultFileNameIsInTheHomeDirectory)
+{
+    TestHome home;
+    const struct {
+        std::string home;
+        std::string defaultFileName;
+    } cases[] = {
+        {home.home(), home.home() + "/Sonido.wav"},
+        {"", "/Sonido.wav"},
+        // Longer than the 255-character buffer: treated as no directory.
+        {"/" + std::string(260, 'd'), "/Sonido.wav"},
+    };
+    TForm2 form;
+    for (const auto& c : cases) {
+        setenv("HOME", c.home.c_str(), 1);
+        form.show();
+        EXPECT_EQ(form.DefaultFileName, c.defaultFileName);
+        EXPECT_EQ(form.Edit1->text().toStdString(), c.defaultFileName);
+        form.hide();
+    }
+}
+
+TEST_F(ConfigDialog, ShowsStoredValuesAsStored)
+{
+    const struct {
+        std::string sampleRate;
+        std::string interval;
+        int rateIndex;
+        QString delay;
+    } cases[] = {
+        {"0", "0", 0, "0"},         {"2", "9999", 2, "9999"}, {"7", "-5", -1, "-5"},
+        {"-1", "5000", -1, "5000"}, {"0x1", "$10", 1, "16"},  {"once", "mucho", 1, "400"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sampleRate + " / " + c.interval);
+        store().WriteText("Default", "SampleRate", c.sampleRate);
+        store().WriteText("Default", "Interval", c.interval);
+        form.show();
+        EXPECT_EQ(form.ComboBox1->currentIndex(), c.rateIndex);
+        EXPECT_EQ(form.SpinEdit1->text(), c.delay);
+        form.hide();
+    }
+}
+
+TEST_F(ConfigDialog, ValueOfAnotherTypeEndsLoadingThere)
+{
+    const struct {
+        const char* ident;
+        QString file;
+        int rateIndex;
+    } cases[] = {
+        // Fields before the failing one are loaded; the later ones keep what
+        // they showed before.
+        {"FileName", "", -1},
+        {"SampleRate", "/grabaciones/toma.wav", -1},
+        {"Interval", "/grabaciones/toma.wav", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ident);
+        const LONG deleted = RegDeleteTreeA(HKEY_CURRENT_USER, "Oravel\\Default");
+        ASSERT_TRUE(deleted == ERROR_SUCCESS || deleted == ERROR_FILE_NOT_FOUND) << deleted;
+        store().WriteText("Default", "FileName", "/grabaciones/toma.wav");
+        store().WriteNumber("Default", "SampleRate", 2);
+        store().WriteNumber("Default", "Interval", 125);
+        storeDword(c.ident, 1);
+
+        TForm2 dialog;
+        ErrorBoxWatch box;
+        dialog.show();
+        ASSERT_TRUE(box.shown());
+        // Ends in a quote, which sorts below the full stop: none is added.
+        EXPECT_EQ(box.seen.text, QString("Invalid data type for '%1'").arg(c.ident));
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_EQ(dialog.Edit1->text(), c.file);
+        EXPECT_EQ(dialog.ComboBox1->currentIndex(), c.rateIndex);
+        EXPECT_EQ(dialog.SpinEdit1->text(), "1");
+    }
+}
+
+// --- OK ---
+
+TEST_F(ConfigDialog, OkStoresWhatIsShown)
+{
+    show();
+    form.Edit1->clear();
+    form.ComboBox1->setCurrentIndex(0);
+    typeInto(form.SpinEdit1, "4321");
+    QTest::mouseClick(form.BitBtn1, Qt::LeftButton);
+    ASSERT_TRUE(closed());
+    EXPECT_EQ(form.result(), QDialog::Accepted);
+    EXPECT_EQ(stored("FileName"), "");
+    EXPECT_EQ(stored("SampleRate"), "0");
+    EXPECT_EQ(stored("Interval"), "4321");
+}
+
+TEST_F(ConfigDialog, SampleRateOutsideTheListStoresNoSelection)
+{
+    store().WriteNumber("Default", "SampleRate", 7);
+    show();
+    EXPECT_EQ(form.ComboBox1->currentIndex(), -1);
+    EXPECT_EQ(form.ComboBox1->currentText(), "");
+    QTest::mouseClick(form.BitBtn1, Qt::LeftButton);
+    ASSERT_TRUE(closed());
+    EXPECT_EQ(stored("SampleRate"), "-1");
+}
+
+TEST_F(ConfigDialog, DelayThatIsNoNumberIsReportedAndTheDialogStillClosesWithOk)
+{
+    store().WriteNumber("Default", "Interval", 250);
+    ErrorBoxWatch box(&form);
+    OnModal<TForm2> user([this](TForm2*) {
+        ASSERT_TRUE(activate(&form));
+        form.Edit1->setText("/grabaciones/nueva.wav");
+        form.ComboBox1->setCurrentIndex(2);
+        focus(form.SpinEdit1);
+        form.SpinEdit1->selectAll();
+        QTest::keyClick(form.SpinEdit1, Qt::Key_Backspace);
+        ASSERT_EQ(form.SpinEdit1->text(), "");
+        QTest::mouseClick(form.BitBtn1, Qt::LeftButton);
+    });
+    EXPECT_EQ(form.exec(), QDialog::Accepted);
+    ASSERT_TRUE(user.ran());
+    ASSERT_TRUE(box.shown());
+    EXPECT_EQ(box.seen.text, "'' is not a valid integer value.");
+    EXPECT_EQ(box.seen.title, "Oravel");
+    EXPECT_TRUE(box.seen.dialogStillShown) << "the error is shown before the dialog closes";
+    EXPECT_EQ(stored("FileName"), "/grabaciones/nueva.wav");
+    EXPECT_EQ(stored("SampleRate"), "2");
+    EXPECT_EQ(stored("Interval"), "250");
+}
+
+TEST_F(ConfigDialog, EnterKeepsTheTypedDelayWhileTheMouseCorrectsItFirst)
+{
+    const struct {
+        QString typed;
+        bool enter;
+        std::string stored;
+    } cases[] = {
+        {"9999", true, "9999"}, {"9999", false, "5000"}, {"0", true, "0"},        {"0", false, "1"},
+        {"-12", true, "-12"},   {"-12", false, "1"},     {"3000", false, "3000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE((c.typed + (c.enter ? " + Enter" : " + click")).toStdString());
+        show();
+        typeInto(form.SpinEdit1, c.typed);
+        ASSERT_EQ(form.SpinEdit1->text(), c.typed);
+        if (c.enter)
+            QTest::keyClick(form.SpinEdit1, Qt::Key_Return);
+        else
+            QTest::mouseClick(form.BitBtn1, Qt::LeftButton);
+        ASSERT_TRUE(closed());
+        EXPECT_EQ(form.result(), QDialog::Accepted);
+        EXPECT_EQ(stored("Interval"), c.stored);
+    }
+}
+
+// --- Cancel ---
+
+TEST_F(ConfigDialog, CancelStoresNothing)
+{
+    const struct {
+        const char* how;
+        std::function<void(TForm2&)> cancel;
+    } cases[] = {
+        {"button", [](TForm2& f) { QTest::mouseClick(f.BitBtn2, Qt::LeftButton); }},
+        {"Esc", [](TForm2& f) { QTest::keyClick(f.SpinEdit1, Qt::Key_Escape); }},
+        {"title bar", [](TForm2& f) { f.close(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        show();
+        form.Edit1->setText("/grabaciones/otra.wav");
+        form.ComboBox1->setCurrentIndex(0);
+        typeInto(form.SpinEdit1, "77");
+        c.cancel(form);
+        ASSERT_TRUE(closed());
+        EXPECT_EQ(form.result(), QDialog::Rejected);
+        EXPECT_FALSE(sectionExists());
+    }
+}
+
+// --- "..." ---
+
+class Browse : public ConfigDialog
+{
+protected:
+    // Clicks "..." and lets `inDialog` act on the file dialog it opens.
+    void browse(const std::function<void(QFileDialog*)>& inDialog)
+    {
+        OnModal<QFileDialog> dialog([&inDialog](QFileDialog* d) {
+            EXPECT_TRUE(activate(d));
+            inDialog(d);
+        });
+        QTest::mouseClick(form.Button1, Qt::LeftButton);
+        EXPECT_TRUE(dialog.ran());
+        EXPECT_FALSE(form.OpenDialog1->isVisible());
+    }
+    static QLineEdit* nameField(QFileDialog* d)
+    {
+        return d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    }
+    static QPushButton* button(QFileDialog* d, QDialogButtonBox::StandardButton which)
+    {
+        return d->findChild<QDialogButtonBox*>()->button(which);
+    }
+};
+
+TEST_F(Browse, CancelLeavesTheEdit)
+{
+    show();
+    form.Edit1->setText("/grabaciones/toma.wav");
+    browse([](QFileDialog* d) {
+        nameField(d)->setText("/tmp/otra");
+        QTest::mouseClick(button(d, QDialogButtonBox::Cancel), Qt::LeftButton);
+    });
+    EXPECT_EQ(form.Edit1->text(), "/grabaciones/toma.wav");
+}
+
+TEST_F(Browse, ChosenNameGetsWavAndIsOfferedAgain)
+{
+    const QString folder = QString::fromStdString(home.file("tomas"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    show();
+    form.Edit1->setText("/grabaciones/toma.wav");
+    QString offeredFirst = "<not seen>";
+    browse([&](QFileDialog* d) {
+        offeredFirst = nameField(d)->text();
+        nameField(d)->setText(folder + "/NuevaToma");
+        QPushButton* open = button(d, QDialogButtonBox::Open);
+        ASSERT_TRUE(QTest::qWaitFor([open] { return open->isEnabled(); }, kDeadlineMs));
+        QTest::mouseClick(open, Qt::LeftButton);
+    });
+    EXPECT_EQ(offeredFirst, "") << "the dialog is not given the edit's text";
+    EXPECT_EQ(form.Edit1->text(), folder + "/NuevaToma.wav");
+
+    form.Edit1->setText("/grabaciones/toma.wav");
+    QString offeredAgain;
+    QString folderAgain;
+    browse([&](QFileDialog* d) {
+        offeredAgain = nameField(d)->text();
+        folderAgain = d->directory().absolutePath();
+        QTest::keyClick(d, Qt::Key_Escape);
+    });
+    EXPECT_EQ(offeredAgain, "NuevaToma.wav");
+    EXPECT_EQ(folderAgain, folder);
+    EXPECT_EQ(form.Edit1->text(), "/grabaciones/toma.wav");
+}
+
+// --- the delay field ---
+
+class DelayField : public ConfigDialog
+{
+protected:
+    void SetUp() override { show(); }
+    SpinEdit& spin() { return *form.SpinEdit1; }
+    QPoint arrow(QStyle::SubControl which)
+    {
+        QStyleOptionSpinBox option;
+        option.initFrom(&spin());
+        option.subControls = QStyle::SC_All;
+        option.buttonSymbols = QAbstractSpinBox::UpDownArrows;
+        option.frame = true;
+        return spin().style()->subControlRect(QStyle::CC_SpinBox, &option, which, &spin()).center();
+    }
+};
+
+TEST_F(DelayField, DropsCharactersThatCannotBeInANumber)
+{
+    const struct {
+        QLocale locale;
+        QString typed;
+        QString kept;
+    } cases[] = {
+        {QLocale::c(), "1a2 3.4,5+-x*/", "123.45+-"},
+        {QLocale(QLocale::Spanish, QLocale::Spain), "1a2 3.4,5+-", "1234,5+-"},
+        // A fraction and a digit of another script are no decimal digits.
+        {QLocale::c(), "\u00BD\u06637", "7"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        spin().setLocale(c.locale);
+        typeInto(&spin(), "");
+        QTest::keyClick(&spin(), Qt::Key_Backspace);
+        ASSERT_EQ(spin().text(), "");
+        for (QChar ch : c.typed)
+            QTest::sendKeyEvent(QTest::Click, &spin(), Qt::Key_unknown, QString(ch),
+                                Qt::NoModifier);
+        EXPECT_EQ(spin().text(), c.kept);
+    }
+    // Editing keys pass.
+    QTest::keyClick(&spin(), Qt::Key_Home);
+    QTest::keyClicks(&spin(), "3");
+    QTest::keyClick(&spin(), Qt::Key_Delete);
+    EXPECT_EQ(spin().text(), "3");
+}
+
+TEST_F(DelayField, ArrowsStepByOneWithinTheBounds)
+{
+    enum Way { UpKey, DownKey, UpButton, DownButton, PageUpKey, Wheel };
+    const struct {
+        QString before;
+        Way way;
+        QString after;
+    } cases[] = {
+        {"400", UpKey, "401"},      {"400", DownKey, "399"},      {"400", UpButton, "401"},
+        {"400", DownButton, "399"}, {"5000", UpKey, "5000"},      {"1", DownButton, "1"},
+        {"9999", UpKey, "5000"},    {"9999", DownButton, "5000"}, {"0", DownKey, "1"},
+        {"-7", UpButton, "1"},      {"abc", UpKey, "2"},          {"400", PageUpKey, "400"},
+        {"400", Wheel, "400"},      {"", DownButton, "1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE((c.before + " " + QString::number(c.way)).toStdString());
+        spin().setText(c.before);
+        focus(&spin());
+        switch (c.way) {
+        case UpKey:
+            QTest::keyClick(&spin(), Qt::Key_Up);
+            break;
+        case DownKey:
+            QTest::keyClick(&spin(), Qt::Key_Down);
+            break;
+        case UpButton:
+            QTest::mouseClick(&spin(), Qt::LeftButton, {}, arrow(QStyle::SC_SpinBoxUp));
+            break;
+        case DownButton:
+            QTest::mouseClick(&spin(), Qt::LeftButton, {}, arrow(QStyle::SC_SpinBoxDown));
+            break;
+        case PageUpKey:
+            QTest::keyClick(&spin(), Qt::Key_PageUp);
+            break;
+        case Wheel: {
+            const QPointF at = spin().rect().center();
+            QWheelEvent wheel(at, spin().mapToGlobal(at), {}, {0, 120}, Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(&spin(), &wheel);
+            break;
+        }
+        }
+        EXPECT_EQ(spin().text(), c.after);
+    }
+}
+
+TEST_F(DelayField, LeavingTheFieldCorrectsANumberOutOfRange)
+{
+    const struct {
+        QString text;
+        QString after;
+    } cases[] = {
+        {"9999", "5000"}, {"0", "1"}, {"-3", "1"},    {"250", "250"},    {" 5001", "5000"},
+        {"12a", "12a"},   {"", ""},   {"2.5", "2.5"}, {"$FFFF", "5000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        // As pasted: typing could not bring in every one of these.
+        spin().setText(c.text);
+        focus(&spin());
+        QTest::keyClick(&spin(), Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), form.BitBtn1);
+        EXPECT_EQ(spin().text(), c.after);
+    }
+}
+
+TEST_F(DelayField, AnotherWindowTakingTheFocusDoesNotCorrect)
+{
+    typeInto(&spin(), "9999");
+    QWidget other;
+    other.resize(50, 50);
+    other.show();
+    ASSERT_TRUE(activate(&other));
+    EXPECT_EQ(spin().text(), "9999");
+    other.hide();
+    ASSERT_TRUE(activate(&form));
+    QTest::keyClick(&spin(), Qt::Key_Tab);
+    EXPECT_EQ(spin().text(), "5000");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Listing the tests needs an application too, before any display exists.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Oravel"));
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,1136 @@
+// The registry over its SQLite hive: the Windows semantics of keys, values
+// and handles; the hive's files; and what other processes see and do to it.
+// Other processes are this binary run with --registry-child (see runChild).
+
+#include "Registry.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <iostream>
+#include <linux/capability.h>
+#include <memory>
+#include <optional>
+#include <poll.h>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+extern char** environ;
+
+namespace
+{
+
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+const char* const childFlag = "--registry-child";
+
+// Closes its key at the end of the scope.
+class Key
+{
+public:
+    Key() = default;
+    ~Key()
+    {
+        if (m_key) RegCloseKey(m_key);
+    }
+    Key(const Key&) = delete;
+    Key& operator=(const Key&) = delete;
+    HKEY get() const { return m_key; }
+    HKEY* out() { return &m_key; }
+    HKEY release() { return std::exchange(m_key, nullptr); }
+
+private:
+    HKEY m_key = nullptr;
+};
+
+LONG createKey(HKEY base, const char* path, Key& key, DWORD* disposition = nullptr)
+{
+    return RegCreateKeyExA(base, path, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                           key.out(), disposition);
+}
+
+LONG openKey(HKEY base, const char* path, Key& key)
+{
+    return RegOpenKeyExA(base, path, 0, KEY_READ, key.out());
+}
+
+LONG setValue(HKEY key, const char* name, DWORD type, const std::string& bytes)
+{
+    return RegSetValueExA(key, name, 0, type, reinterpret_cast<const BYTE*>(bytes.data()),
+                          static_cast<DWORD>(bytes.size()));
+}
+
+std::string dwordBytes(DWORD value)
+{
+    return {char(value), char(value >> 8), char(value >> 16), char(value >> 24)};
+}
+
+LONG setDword(HKEY key, const char* name, DWORD value)
+{
+    return setValue(key, name, REG_DWORD, dwordBytes(value));
+}
+
+struct Stored {
+    LONG code = -1;
+    DWORD type = REG_NONE;
+    std::string bytes;
+};
+
+Stored readValue(HKEY key, const char* name)
+{
+    Stored stored;
+    DWORD size = 0;
+    stored.code = RegQueryValueExA(key, name, nullptr, &stored.type, nullptr, &size);
+    if (stored.code != ERROR_SUCCESS) return stored;
+    stored.bytes.resize(size);
+    stored.code = RegQueryValueExA(key, name, nullptr, &stored.type,
+                                   reinterpret_cast<BYTE*>(stored.bytes.data()), &size);
+    stored.bytes.resize(size);
+    return stored;
+}
+
+std::vector<std::string> subkeys(HKEY key)
+{
+    std::vector<std::string> names;
+    for (DWORD index = 0;; ++index) {
+        char name[256];
+        DWORD length = sizeof name;
+        const LONG rc =
+            RegEnumKeyExA(key, index, name, &length, nullptr, nullptr, nullptr, nullptr);
+        if (rc != ERROR_SUCCESS) {
+            EXPECT_EQ(rc, ERROR_NO_MORE_ITEMS);
+            return names;
+        }
+        names.emplace_back(name, length);
+    }
+}
+
+std::vector<std::string> valueNames(HKEY key)
+{
+    std::vector<std::string> names;
+    for (DWORD index = 0;; ++index) {
+        char name[256];
+        DWORD length = sizeof name;
+        const LONG rc =
+            RegEnumValueA(key, index, name, &length, nullptr, nullptr, nullptr, nullptr);
+        if (rc != ERROR_SUCCESS) {
+            EXPECT_EQ(rc, ERROR_NO_MORE_ITEMS);
+            return names;
+        }
+        names.emplace_back(name, length);
+    }
+}
+
+// Straight SQLite on the hive file, to look under the API.
+struct SqliteCloser {
+    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+using Database = std::unique_ptr<sqlite3, SqliteCloser>;
+struct StatementFinalizer {
+    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
+
+Database openDatabase(const std::string& path, int flags)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+    return Database(db);
+}
+
+// The first column of the first row as text, or the error code.
+std::string execute(sqlite3* db, const char* sql)
+{
+    sqlite3_stmt* raw = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql, -1, &raw, nullptr);
+    const Statement statement(raw);
+    if (rc != SQLITE_OK) return "error " + std::to_string(rc);
+    rc = sqlite3_step(statement.get());
+    if (rc == SQLITE_ROW) {
+        const auto* text = sqlite3_column_text(statement.get(), 0);
+        return text ? reinterpret_cast<const char*>(text) : "";
+    }
+    return rc == SQLITE_DONE ? "" : "error " + std::to_string(rc);
+}
+
+std::string queryHive(const std::string& path, const char* sql)
+{
+    const Database db = openDatabase(path, SQLITE_OPEN_READONLY);
+    return execute(db.get(), sql);
+}
+
+// --- The child process -------------------------------------------------------
+
+// Takes away what lets root write files whatever their mode.
+bool dropFileCapabilities()
+{
+    if (geteuid() != 0) return true;
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (syscall(SYS_capget, &header, data) != 0) return false;
+    for (const int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) {
+        const std::uint32_t bit = 1u << (capability % 32);
+        data[capability / 32].effective &= ~bit;
+        data[capability / 32].permitted &= ~bit;
+        data[capability / 32].inheritable &= ~bit;
+    }
+    return syscall(SYS_capset, &header, data) == 0;
+}
+
+bool writable(const std::string& path)
+{
+    if (fs::is_directory(path)) {
+        std::string probe = path + "/probe-XXXXXX";
+        const int fd = ::mkstemp(probe.data());
+        if (fd < 0) return false;
+        ::close(fd);
+        ::unlink(probe.c_str());
+        return true;
+    }
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
+// Another process's transaction on the hive, as sqlite3's own shell would
+// hold it: BEGIN EXCLUSIVE keeps everyone out, BEGIN IMMEDIATE other writers.
+class HeldLock
+{
+public:
+    HeldLock(const std::string& path, const char* begin)
+        : m_db(openDatabase(path, SQLITE_OPEN_READWRITE)), m_result(execute(m_db.get(), begin))
+    {
+    }
+    ~HeldLock() { execute(m_db.get(), "ROLLBACK"); }
+    const std::string& result() const { return m_result; }
+
+private:
+    Database m_db;
+    std::string m_result;
+};
+
+// Reads one command a line and answers each with one line.
+int runChild()
+{
+    std::unique_ptr<HeldLock> held;
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        std::istringstream words(line);
+        std::string command, a, b, c;
+        words >> command >> a >> b >> c;
+        std::string reply;
+        if (command == "ping") {
+            reply = "pong";
+        } else if (command == "env") {
+            reply = std::to_string(::setenv(a.c_str(), b.c_str(), 1));
+        } else if (command == "drop") {
+            reply = dropFileCapabilities() ? "0" : "1";
+        } else if (command == "writable") {
+            reply = writable(a) ? "1" : "0";
+        } else if (command == "get") {
+            Key key;
+            LONG rc = openKey(HKEY_CURRENT_USER, a.c_str(), key);
+            const Stored stored =
+                rc == ERROR_SUCCESS ? readValue(key.get(), b.c_str()) : Stored{rc, REG_NONE, {}};
+            reply = std::to_string(stored.code);
+            if (stored.code == ERROR_SUCCESS && stored.bytes.size() == 4) {
+                DWORD value = 0;
+                std::memcpy(&value, stored.bytes.data(), 4);
+                reply += " " + std::to_string(value);
+            }
+        } else if (command == "set") {
+            Key key;
+            LONG rc = createKey(HKEY_CURRENT_USER, a.c_str(), key);
+            if (rc == ERROR_SUCCESS) rc = setDword(key.get(), b.c_str(), std::stoul(c));
+            reply = std::to_string(rc);
+        } else if (command == "del") {
+            Key key;
+            LONG rc = RegOpenKeyExA(HKEY_CURRENT_USER, a.c_str(), 0, KEY_WRITE, key.out());
+            if (rc == ERROR_SUCCESS) rc = RegDeleteValueA(key.get(), b.c_str());
+            reply = std::to_string(rc);
+        } else if (command == "tree") {
+            reply = std::to_string(RegDeleteTreeA(HKEY_CURRENT_USER, a.c_str()));
+        } else if (command == "writes") {
+            // Each its own transactions: a key created or opened, then a value set.
+            const int count = std::stoi(a);
+            reply = "0";
+            for (int i = 0; i < count; ++i) {
+                Key key;
+                LONG rc = createKey(HKEY_CURRENT_USER, "Oravel\\Stress", key);
+                if (rc == ERROR_SUCCESS)
+                    rc = setDword(key.get(), (b + std::to_string(i)).c_str(), i);
+                if (rc != ERROR_SUCCESS) {
+                    reply = std::to_string(rc) + " at " + std::to_string(i);
+                    break;
+                }
+            }
+        } else if (command == "hold") {
+            held = std::make_unique<HeldLock>(
+                registryHivePath(), a == "writes" ? "BEGIN IMMEDIATE" : "BEGIN EXCLUSIVE");
+            reply = held->result().empty() ? "0" : held->result();
+        } else if (command == "release") {
+            held.reset();
+            reply = "0";
+        } else {
+            reply = "unknown command " + command;
+        }
+        std::cout << reply << std::endl;
+    }
+    return 0;
+}
+
+// This binary as a child process, driven one command at a time.
+class Child
+{
+public:
+    Child()
+    {
+        int toChild[2];
+        int fromChild[2];
+        if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
+        std::string self = fs::read_symlink("/proc/self/exe").string();
+        std::string flag = childFlag;
+        char* argv[] = {self.data(), flag.data(), nullptr};
+        if (posix_spawn(&m_pid, self.c_str(), &actions, nullptr, argv, environ) != 0) m_pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(toChild[0]);
+        ::close(fromChild[1]);
+        m_in = toChild[1];
+        m_out = fromChild[0];
+    }
+    ~Child() { finish(); }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    void send(const std::string& command)
+    {
+        const std::string line = command + '\n';
+        if (m_in >= 0) (void)!::write(m_in, line.data(), line.size());
+    }
+
+    // The next line the child answers; "timeout" or "eof" when there is none.
+    std::string reply(std::chrono::seconds timeout = std::chrono::seconds(30))
+    {
+        const auto deadline = Clock::now() + timeout;
+        for (;;) {
+            const std::size_t end = m_buffer.find('\n');
+            if (end != std::string::npos) {
+                std::string line = m_buffer.substr(0, end);
+                m_buffer.erase(0, end + 1);
+                return line;
+            }
+            if (!readSome(deadline)) return Clock::now() >= deadline ? "timeout" : "eof";
+        }
+    }
+
+    std::string ask(const std::string& command)
+    {
+        send(command);
+        return reply();
+    }
+
+    // Ends the child: its exit status, or -1 when it had to be killed.
+    int finish()
+    {
+        if (m_pid <= 0) return -1;
+        if (m_in >= 0) ::close(std::exchange(m_in, -1));
+        const auto deadline = Clock::now() + std::chrono::seconds(30);
+        while (readSome(deadline)) {
+        }
+        ::close(std::exchange(m_out, -1));
+        bool killed = false;
+        if (Clock::now() >= deadline) {
+            ::kill(m_pid, SIGKILL);
+            killed = true;
+        }
+        int status = 0;
+        ::waitpid(std::exchange(m_pid, -1), &status, 0);
+        return !killed && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    // False at the end of the output or at the deadline.
+    bool readSome(Clock::time_point deadline)
+    {
+        if (m_out < 0) return false;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return false;
+        pollfd ready{m_out, POLLIN, 0};
+        const int polled = ::poll(&ready, 1, static_cast<int>(left));
+        if (polled < 0 && errno == EINTR) return true;
+        if (polled <= 0) return false;
+        char chunk[4096];
+        const ssize_t got = ::read(m_out, chunk, sizeof chunk);
+        if (got <= 0) return false;
+        m_buffer.append(chunk, static_cast<std::size_t>(got));
+        return true;
+    }
+
+    pid_t m_pid = -1;
+    int m_in = -1;
+    int m_out = -1;
+    std::string m_buffer;
+};
+
+// --- Fixture -----------------------------------------------------------------
+
+class ScopedEnv
+{
+public:
+    ScopedEnv(const char* name, const std::optional<std::string>& value) : m_name(name)
+    {
+        if (const char* old = std::getenv(name)) m_old = old;
+        set(value);
+    }
+    ~ScopedEnv() { set(m_old); }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+    void set(const std::optional<std::string>& value)
+    {
+        if (value)
+            ::setenv(m_name, value->c_str(), 1);
+        else
+            ::unsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+// Every test has a hive of its own under a private HOME and XDG_CONFIG_HOME.
+class Registry : public ::testing::Test
+{
+protected:
+    std::string hive() const { return dir.file("config/oravel/registry.db"); }
+
+    TempDir dir;
+    ScopedEnv home{"HOME", dir.file("home")};
+    ScopedEnv config{"XDG_CONFIG_HOME", dir.file("config")};
+};
+
+mode_t modeOf(const std::string& path)
+{
+    struct stat status {
+    };
+    if (::stat(path.c_str(), &status) != 0) return 0;
+    return status.st_mode & 07777;
+}
+
+void writeFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// --- Keys, values and handles ------------------------------------------------
+
+TEST_F(Registry, KeysFormATreeWithCaseInsensitiveNames)
+{
+    Key deep;
+    DWORD disposition = 0;
+    ASSERT_EQ(createKey(HKEY_CURRENT_USER, "Oravel\\Default\\Deep", deep, &disposition),
+              ERROR_SUCCESS);
+    EXPECT_EQ(disposition, REG_CREATED_NEW_KEY);
+
+    Key defaults;
+    ASSERT_EQ(createKey(HKEY_CURRENT_USER, "ORAVEL\\default\\", defaults, &disposition),
+              ERROR_SUCCESS);
+    EXPECT_EQ(disposition, REG_OPENED_EXISTING_KEY);
+    Key reopened;
+    EXPECT_EQ(openKey(HKEY_CURRENT_USER, "oravel\\DEFAULT\\deep", reopened), ERROR_SUCCESS);
+
+    // Relative to an open key, several levels at once.
+    Key leaf;
+    ASSERT_EQ(createKey(defaults.get(), "Sub\\Leaf", leaf, &disposition), ERROR_SUCCESS);
+    EXPECT_EQ(disposition, REG_CREATED_NEW_KEY);
+    Key leafAgain;
+    EXPECT_EQ(openKey(HKEY_CURRENT_USER, "Oravel\\Default\\Sub\\Leaf", leafAgain), ERROR_SUCCESS);
+
+    EXPECT_EQ(subkeys(HKEY_CURRENT_USER), std::vector<std::string>{"Oravel"})
+        << "the first spelling stays";
+    EXPECT_EQ(subkeys(defaults.get()), (std::vector<std::string>{"Deep", "Sub"}));
+
+    // A null or empty subkey opens the key itself again.
+    for (const char* same : {static_cast<const char*>(nullptr), ""}) {
+        Key opened, created;
+        ASSERT_EQ(openKey(leaf.get(), same, opened), ERROR_SUCCESS);
+        ASSERT_EQ(createKey(leaf.get(), same, created, &disposition), ERROR_SUCCESS);
+        EXPECT_EQ(disposition, REG_OPENED_EXISTING_KEY);
+        ASSERT_EQ(setDword(opened.get(), "Same", 1), ERROR_SUCCESS);
+        ASSERT_EQ(setDword(created.get(), "Same", 2), ERROR_SUCCESS);
+        EXPECT_EQ(readValue(leaf.get(), "Same").bytes, dwordBytes(2));
+        EXPECT_TRUE(subkeys(leaf.get()).empty());
+    }
+
+    HKEY missing = reinterpret_cast<HKEY>(std::uintptr_t{1});
+    EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Oravel\\Nope", 0, KEY_READ, &missing),
+              ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(missing, nullptr);
+
+    const std::string tooLong(256, 'k');
+    for (const std::string& path :
+         {std::string("Oravel\\\\Empty"), std::string("\\Oravel"), "Oravel\\" + tooLong}) {
+        Key bad;
+        EXPECT_EQ(createKey(HKEY_CURRENT_USER, path.c_str(), bad), ERROR_INVALID_PARAMETER) << path;
+    }
+    EXPECT_EQ(subkeys(HKEY_CURRENT_USER), std::vector<std::string>{"Oravel"});
+    Key oravel;
+    ASSERT_EQ(openKey(HKEY_CURRENT_USER, "Oravel", oravel), ERROR_SUCCESS);
+    EXPECT_EQ(subkeys(oravel.get()), std::vector<std::string>{"Default"});
+}
+
+TEST_F(Registry, ValuesKeepTheirTypeAndExactBytes)
+{
+    struct Case {
+        const char* name;
+        DWORD type;
+        std::string bytes;
+    } const cases[] = {
+        {"Text", REG_SZ, "no terminator"},
+        {"Terminated", REG_SZ, std::string("text\0", 5)},
+        {"Expand", REG_EXPAND_SZ, std::string("$HOME/a.wav\0junk", 16)},
+        {"Binary", REG_BINARY, std::string("\0\x01\xff\0", 4)},
+        {"Dword", REG_DWORD, dwordBytes(0xfffffffe)},
+        {"Empty", REG_DWORD, ""},
+        {"", REG_SZ, std::string("default\0", 8)},
+        {"Any type", 0x1234, "x"},
+        {"Large", REG_BINARY, std::string(100000, '\xab')},
+    };
+    Key key;
+    ASSERT_EQ(createKey(HKEY_CURRENT_USER, "Oravel\\Default", key), ERROR_SUCCESS);
+    for (const Case& c : cases)
+        ASSERT_EQ(setValue(key.get(), c.name, c.type, c.bytes), ERROR_SUCCESS) << c.name;
+    for (const Case& c : cases) {
+        const Stored stored = readValue(key.get(), c.name);
+        EXPECT_EQ(stored.code, ERROR_SUCCESS) << c.name;
+        EXPECT_EQ(stored.type, c.type) << c.name;
+        EXPECT_EQ(stored.bytes, c.bytes) << c.name;
+    }
+    EXPECT_EQ(readValue(key.get(), nullptr).bytes, std::string("default\0", 8))
+        << "a null name is the default value";
+
+    // Another spelling is the same value: the new write replaces type and data,
+    // the first spelling stays.
+    ASSERT_EQ(setValue(key.get(), "DWORD", REG_SZ, "5"), ERROR_SUCCESS);
+    const Stored replaced = readValue(key.get(), "dword");
+    EXPECT_EQ(replaced.type, REG_SZ);
+    EXPECT_EQ(replaced.bytes, "5");
+    const std::vector<std::string> names = valueNames(key.get());
+    EXPECT_EQ(std::count(names.begin(), names.end(), "Dword"), 1);
+    EXPECT_EQ(names.size(), std::size(cases));
+
+    Key other;
+    ASSERT_EQ(createKey(HKEY_CURRENT_USER, "Oravel\\Other", other), ERROR_SUCCESS);
+    EXPECT_EQ(readValue(other.get(), "Text").code, ERROR_FILE_NOT_FOUND);
+
+    EXPECT_EQ(RegSetValueExA(key.get(), "Null", 0, REG_SZ, nullptr, 4), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(RegSetValueExA(key.get(), "Nothing", 0, REG_BINARY, nullptr, 0), ERROR_SUCCESS);
+    EXPECT_EQ(readValue(key.get(), "Nothing").bytes, "");
+    EXPECT_EQ(readValue(key.get(), "Null").code, ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(Registry, QueryGivesTheSizeAndAsksForRoomWhenTheBufferIsShort)
+{
+    const std::string data = "0123456789";
+    Key key;
+    ASSERT_EQ(createKey(HKEY_CURRENT_USER, "Oravel", key), ERROR_SUCCESS);
+    ASSERT_EQ(setValue(key.get(), "Ten", REG_BINARY, data), ERROR_SUCCESS);
+
+    DWORD type = 0;
+    DWORD size = 0;
+    EXPECT_EQ(RegQueryValueExA(key.get(), "Ten", nullptr, &type, nullptr, &size), ERROR_SUCCESS);
+    EXPECT_EQ(type, REG_BINARY);
+    EXPECT_EQ(size, 10u);
+
+    struct Case {
+        DWORD room;
+        LONG code;
+    } const cases[] = {
+        {0, ERROR_MORE_DATA}, {9, ERROR_MORE_DATA}, {10, ERROR_SUCCESS}, {16, ERROR_SUCCESS}};
+    for (const Case& c : cases) {
+        std::string buffer(16, '.');
+        size = c.room;
+        type = 0;
+        EXPECT_EQ(RegQueryValueExA(key.get(), "Ten", nullptr, &type,
+                                   reinterpret_cast<BYTE*>(buffer.data()), &size),
+                  c.code)
+            << "room " << c.room;
+        EXPECT_EQ(size, 10u) << "room " << c.room;
+        EXPECT_EQ(type, REG_BINARY) << "room " << c.room;
+        if (c.code == ERROR_SUCCESS) {
+            EXPECT_EQ(buffer, data + "......") << "room " << c.room;
+        }
+    }
+
+    EXPECT_EQ(RegQueryValueExA(key.get(), "Ten", nullptr, &type, nullptr, nullptr), ERROR_SUCCESS);
+    BYTE byte = 0;
+    EXPECT_EQ(RegQueryValueExA(key.get(), "Ten", nullptr, &type, &byte, nullptr),
+              ERROR_INVALID_PARAMETER);
+    DWORD reserved = 0;
+    EXPECT_EQ(RegQueryValueExA(key.get(), "Ten", &reserved, &type, nullptr, &size),
+              ERROR_INVALID_PARAMETER);
+    size = 1;
+    EXPECT_EQ(RegQueryValueExA(key.get(), "Eleven", nullptr, &type, &byte, &size),
+              ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(Registry, EnumerationGoesByIndexInNameOrder)
+{
+    Key key;
+    ASSERT_EQ(createKey(HKEY_CURRENT_USER, "Oravel", key), ERROR_SUCCESS);
+    for (const char* name : {"b", "Longer", "A", "c"}) {
+        Key sub;
+        ASSERT_EQ(createKey(key.get(), name, sub), ERROR_SUCCESS);
+        ASSERT_EQ(setValue(key.get(), name, REG_SZ, std::string(name) + name), ERROR_SUCCESS);
+    }
+    const std::vector<std::string> ordered{"A", "b", "c", "Longer"};
+    EXPECT_EQ(subkeys(key.get()), ordered);
+    EXPECT_EQ(valueNames(key.get()), ordered);
+
+    // "Longer" is index 3: its six characters and the terminator need seven.
+    char name[16];
+    DWORD length = 3;
+    EXPECT_EQ(RegEnumKeyExA(key.get(), 3, name, &length, nullptr, nullptr, nullptr, nullptr),
+              ERROR_MORE_DATA);
+    EXPECT_EQ(length, 6u);
+    length = 6;
+    EXPECT_EQ(RegEnumKeyExA(key.get(), 3, name, &length, nullptr, nullptr, nullptr, nullptr),
+              ERROR_MORE_DATA);
+    length = 7;
+    char keyClass[4] = "zz";
+    DWORD classLength = sizeof keyClass;
+    ASSERT_EQ(RegEnumKeyExA(key.get(), 3, name, &length, nullptr, keyClass, &classLength, nullptr),
+              ERROR_SUCCESS);
+    EXPECT_EQ(std::string(name), "Longer");
+    EXPECT_EQ(length, 6u);
+    EXPECT_EQ(classLength, 0u);
+    EXPECT_EQ(keyClass[0], '\0');
+    length = sizeof name;
+    EXPECT_EQ(RegEnumKeyExA(key.get(), 4, name, &length, nullptr, nullptr, nullptr, nullptr),
+              ERROR_NO_MORE_ITEMS);
+
+    // Values: the name's room as for keys, the data's as for a query.
+    DWORD type = 0;
+    BYTE data[16];
+    DWORD size = 11;
+    length = 3;
+    EXPECT_EQ(RegEnumValueA(key.get(), 3, name, &length, nullptr, &type, data, &size),
+              ERROR_MORE_DATA);
+    EXPECT_EQ(length, 6u);
+    EXPECT_EQ(size, 12u);
+    length = 7;
+    size = 11;
+    EXPECT_EQ(RegEnumValueA(key.get(), 3, name, &length, nullptr, &type, data, &size),
+              ERROR_MORE_DATA);
+    EXPECT_EQ(size, 12u);
+    length = 7;
+    size = 12;
+    ASSERT_EQ(RegEnumValueA(key.get(), 3, name, &length, nullptr, &type, data, &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(std::string(name), "Longer");
+    EXPECT_EQ(type, REG_SZ);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(data), size), "LongerLonger");
+    length = sizeof name;
+    EXPECT_EQ(RegEnumValueA(key.get(), 4, name, &length, nullptr, nullptr, nullptr, nullptr),
+              ERROR_NO_MORE_ITEMS);
+}
+
+TEST_F(Registry, DeleteTreeRemovesAKeyWithEverythingBelowIt)
+{
+    for (const char* path : {"Oravel\\A", "Oravel\\A\\B", "Oravel\\A\\B\\C", "Oravel\\A2"}) {
+        Key key;
+        ASSERT_EQ(createKey(HKEY_CURRENT_USER, path, key), ERROR_SUCCESS);
+        ASSERT_EQ(setDword(key.get(), "Level", 1), ERROR_SUCCESS);
+    }
+    Key oravel;
+    ASSERT_EQ(createKey(HKEY_CURRENT_USER, "Oravel", oravel), ERROR_SUCCESS);
+    ASSERT_EQ(setDword(oravel.get(), "Top", 1), ERROR_SUCCESS);
+
+    EXPECT_EQ(RegDeleteTreeA(HKEY_CURRENT_USER, "oravel\\a"), ERROR_SUCCESS);
+    for (const char* path : {"Oravel\\A", "Oravel\\A\\B\\C"}) {
+        Key gone;
+        EXPECT_EQ(openKey(HKEY_CURRENT_USER, path, gone), ERROR_FILE_NOT_FOUND) << path;
+    }
+    EXPECT_EQ(subkeys(oravel.get()), std::vector<std::string>{"A2"});
+    EXPECT_EQ(readValue(oravel.get(), "Top").code, ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteTreeA(HKEY_CURRENT_USER, "Oravel\\A"), ERROR_FILE_NOT_FOUND);
+
+    // Recreated, the key starts empty.
+    Key again;
+    DWORD disposition = 0;
+    ASSERT_EQ(createKey(HKEY_CURRENT_USER, "Oravel\\A", again, &disposition), ERROR_SUCCESS);
+    EXPECT_EQ(disposition, REG_CREATED_NEW_KEY);
+    EXPECT_TRUE(valueNames(again.get()).empty());
+    EXPECT_TRUE(subkeys(again.get()).empty());
+
+    // Without a subkey, what is below the key goes and the key stays.
+    EXPECT_EQ(RegDeleteTreeA(oravel.get(), nullptr), ERROR_SUCCESS);
+    EXPECT_TRUE(subkeys(oravel.get()).empty());
+    EXPECT_TRUE(valueNames(oravel.get()).empty());
+    Key stays;
+    EXPECT_EQ(openKey(HKEY_CURRENT_USER, "Oravel", stays), ERROR_SUCCESS);
+
+    ASSERT_EQ(setDword(oravel.get(), "Single", 1), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteValueA(oravel.get(), "SINGLE"), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteValueA(oravel.get(), "Single"), ERROR_FILE_NOT_FOUND);
+
+    // Nothing of the deleted keys lingers in the file: the root and Oravel remain.
+    EXPECT_EQ(queryHive(hive(), "SELECT count(*) FROM keys"), "2");
+    EXPECT_EQ(queryHive(hive(), "SELECT count(*) FROM keyvalues"), "0");
+}
+
+// Every call that takes a key handle, on one handle.
+std::vector<std::pair<std::string, LONG>> callsOn(HKEY handle)
+{
+    Key opened, created;
+    DWORD size = 0;
+    char name[16];
+    DWORD length = sizeof name;
+    DWORD valueLength = sizeof name;
+    return {
+        {"open", openKey(handle, "", opened)},
+        {"create", createKey(handle, "Sub", created)},
+        {"query", RegQueryValueExA(handle, "V", nullptr, nullptr, nullptr, &size)},
+        {"set", setDword(handle, "V", 1)},
+        {"enum keys", RegEnumKeyExA(handle, 0, name, &length, nullptr, nullptr, nullptr, nullptr)},
+        {"enum values",
+         RegEnumValueA(handle, 0, name, &valueLength, nullptr, nullptr, nullptr, nullptr)},
+        {"delete value", RegDeleteValueA(handle, "V")},
+        {"delete tree", RegDeleteTreeA(handle, nullptr)},
+    };
+}
+
+TEST_F(Registry, HandlesAreCheckedNeverTrusted)
+{
+    Key live;
+    ASSERT_EQ(createKey(HKEY_CURRENT_USER, "Oravel\\Default", live), ERROR_SUCCESS);
+    Key closing;
+    ASSERT_EQ(openKey(HKEY_CURRENT_USER, "Oravel", closing), ERROR_SUCCESS);
+    const HKEY closed = closing.release();
+    EXPECT_EQ(RegCloseKey(closed), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(closed), ERROR_INVALID_HANDLE);
+    Key reopened;
+    ASSERT_EQ(openKey(HKEY_CURRENT_USER, "Oravel", reopened), ERROR_SUCCESS);
+    EXPECT_NE(reopened.get(), closed) << "a closed handle's number is not given out again";
+
+    const HKEY invalid[] = {closed, nullptr, reinterpret_cast<HKEY>(std::uintptr_t{0x1234}),
+                            reinterpret_cast<HKEY>(std::uintptr_t{0x80000002})};
+    for (const HKEY handle : invalid)
+        for (const auto& [call, code] : callsOn(handle))
+            EXPECT_EQ(code, ERROR_INVALID_HANDLE) << call << " on " << handle;
+    EXPECT_EQ(RegCloseKey(HKEY_CURRENT_USER), ERROR_SUCCESS);
+    EXPECT_EQ(setDword(live.get(), "StillWorks", 1), ERROR_SUCCESS);
+
+    // A handle on a deleted key says so, also once a key of that name exists again.
+    Key doomed;
+    ASSERT_EQ(createKey(HKEY_CURRENT_USER, "Oravel\\Doomed", doomed), ERROR_SUCCESS);
+    ASSERT_EQ(RegDeleteTreeA(HKEY_CURRENT_USER, "Oravel\\Doomed"), ERROR_SUCCESS);
+    for (const auto& [call, code] : callsOn(doomed.get()))
+        EXPECT_EQ(code, ERROR_KEY_DELETED) << call;
+    Key reborn;
+    ASSERT_EQ(createKey(HKEY_CURRENT_USER, "Oravel\\Doomed", reborn), ERROR_SUCCESS);
+    for (const auto& [call, code] : callsOn(doomed.get()))
+        EXPECT_EQ(code, ERROR_KEY_DELETED) << call << " after the key came back";
+    EXPECT_TRUE(valueNames(reborn.get()).empty());
+    EXPECT_EQ(RegCloseKey(doomed.release()), ERROR_SUCCESS);
+}
+
+TEST_F(Registry, ThreadsShareTheHandlesAndTheHiveSafely)
+{
+    constexpr int threads = 4;
+    constexpr DWORD rounds = 25;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back([t, &failures] {
+            const std::string path = "Oravel\\Thread" + std::to_string(t);
+            for (DWORD round = 0; round < rounds; ++round) {
+                Key key;
+                if (createKey(HKEY_CURRENT_USER, path.c_str(), key) != ERROR_SUCCESS ||
+                    setDword(key.get(), "Round", round) != ERROR_SUCCESS ||
+                    readValue(key.get(), "Round").bytes != dwordBytes(round))
+                    ++failures;
+            }
+        });
+    for (std::thread& worker : workers)
+        worker.join();
+    EXPECT_EQ(failures.load(), 0);
+    for (int t = 0; t < threads; ++t) {
+        Key key;
+        ASSERT_EQ(openKey(HKEY_CURRENT_USER, ("Oravel\\Thread" + std::to_string(t)).c_str(), key),
+                  ERROR_SUCCESS);
+        EXPECT_EQ(readValue(key.get(), "Round").bytes, dwordBytes(rounds - 1));
+    }
+}
+
+// --- The hive's files ----------------------------------------------------------
+
+TEST_F(Registry, TheHiveIsPrivateWhateverTheUmask)
+{
+    // 0277 would leave even the owner unable to write what it created.
+    for (const mode_t mask : {mode_t{0}, mode_t{022}, mode_t{0277}}) {
+        const std::string folder = dir.file("umask" + std::to_string(mask));
+        config.set(folder);
+        const mode_t old = ::umask(mask);
+        Key key;
+        const LONG created = createKey(HKEY_CURRENT_USER, "Oravel", key);
+        const LONG written = setDword(key.get(), "Interval", 1);
+        ::umask(old);
+        EXPECT_EQ(created, ERROR_SUCCESS) << "umask " << mask;
+        EXPECT_EQ(written, ERROR_SUCCESS) << "umask " << mask;
+        EXPECT_EQ(modeOf(folder), 0700u) << "umask " << mask;
+        EXPECT_EQ(modeOf(folder + "/oravel"), 0700u) << "umask " << mask;
+        EXPECT_EQ(modeOf(folder + "/oravel/registry.db"), 0600u) << "umask " << mask;
+        EXPECT_FALSE(fs::exists(folder + "/oravel/registry.db-journal"))
+            << "a journal left after a write, umask " << mask;
+    }
+}
+
+TEST_F(Registry, TheHiveFollowsXdgConfigHomeAndHomeFromCallToCall)
+{
+    struct Case {
+        std::optional<std::string> config;
+        std::string hive;
+    } const cases[] = {
+        {dir.file("config"), dir.file("config/oravel/registry.db")},
+        {std::nullopt, dir.file("home/.config/oravel/registry.db")},
+        {"relative/config", dir.file("home/.config/oravel/registry.db")},
+        {dir.file("other"), dir.file("other/oravel/registry.db")},
+    };
+    for (DWORD i = 0; i < std::size(cases); ++i) {
+        config.set(cases[i].config);
+        EXPECT_EQ(registryHivePath(), cases[i].hive) << i;
+        Key key;
+        ASSERT_EQ(createKey(HKEY_CURRENT_USER, "Oravel", key), ERROR_SUCCESS) << i;
+        ASSERT_EQ(setDword(key.get(), "Case", i), ERROR_SUCCESS) << i;
+        EXPECT_TRUE(fs::exists(cases[i].hive)) << i;
+    }
+    // Each hive holds the last case written into it, and nothing went elsewhere.
+    const DWORD last[] = {0, 2, 2, 3};
+    for (DWORD i = 0; i < std::size(cases); ++i) {
+        config.set(cases[i].config);
+        EXPECT_EQ(readValue(HKEY_CURRENT_USER, "Case").code, ERROR_FILE_NOT_FOUND);
+        Key key;
+        ASSERT_EQ(openKey(HKEY_CURRENT_USER, "Oravel", key), ERROR_SUCCESS) << i;
+        EXPECT_EQ(readValue(key.get(), "Case").bytes, dwordBytes(last[i])) << i;
+    }
+}
+
+TEST_F(Registry, AMissingHiveReadsAsEmptyAndIsNotCreatedByReading)
+{
+    const std::pair<const char*, std::function<LONG()>> calls[] = {
+        {"open",
+         [] {
+             Key key;
+             return openKey(HKEY_CURRENT_USER, "Oravel", key);
+         }},
+        {"query", [] { return readValue(HKEY_CURRENT_USER, "Interval").code; }},
+        {"enum keys", [] { return subkeys(HKEY_CURRENT_USER).empty() ? 0 : -1; }},
+        {"enum values", [] { return valueNames(HKEY_CURRENT_USER).empty() ? 0 : -1; }},
+        {"delete value", [] { return RegDeleteValueA(HKEY_CURRENT_USER, "Interval"); }},
+        {"delete tree", [] { return RegDeleteTreeA(HKEY_CURRENT_USER, "Oravel"); }},
+        {"empty the root", [] { return RegDeleteTreeA(HKEY_CURRENT_USER, nullptr); }},
+        {"open the root",
+         [] {
+             Key key;
+             return openKey(HKEY_CURRENT_USER, "", key);
+         }},
+    };
+    const LONG expected[] = {ERROR_FILE_NOT_FOUND, ERROR_FILE_NOT_FOUND, 0, 0,
+                             ERROR_FILE_NOT_FOUND, ERROR_FILE_NOT_FOUND, 0, 0};
+    for (std::size_t i = 0; i < std::size(calls); ++i)
+        EXPECT_EQ(calls[i].second(), expected[i]) << calls[i].first;
+    EXPECT_FALSE(fs::exists(dir.file("config"))) << "reading created the hive's folder";
+
+    Key key;
+    DWORD disposition = 0;
+    ASSERT_EQ(createKey(HKEY_CURRENT_USER, "Oravel", key, &disposition), ERROR_SUCCESS);
+    EXPECT_EQ(disposition, REG_CREATED_NEW_KEY);
+    ASSERT_EQ(setDword(key.get(), "Interval", 5), ERROR_SUCCESS);
+    ASSERT_TRUE(fs::exists(hive()));
+
+    // Removed under an open connection, the hive reads as missing again, and a
+    // write through a handle on its keys neither lands anywhere nor recreates it.
+    fs::remove(hive());
+    for (std::size_t i = 0; i < std::size(calls); ++i)
+        EXPECT_EQ(calls[i].second(), expected[i]) << calls[i].first << " once removed";
+    EXPECT_EQ(setDword(key.get(), "Interval", 6), ERROR_KEY_DELETED);
+    EXPECT_FALSE(fs::exists(hive()));
+}
+
+// The bytes of a real hive with a few pages of keys and values, made in a
+// folder of its own.
+std::string realHive(const std::string& folder)
+{
+    ScopedEnv elsewhere("XDG_CONFIG_HOME", folder);
+    Key key;
+    EXPECT_EQ(createKey(HKEY_CURRENT_USER, "Oravel\\Default", key), ERROR_SUCCESS);
+    for (int i = 0; i < 40; ++i)
+        EXPECT_EQ(setValue(key.get(), ("Value" + std::to_string(i)).c_str(), REG_SZ,
+                           std::string(300, char('a' + i % 26))),
+                  ERROR_SUCCESS);
+    return TempDir::contents(registryHivePath());
+}
+
+TEST_F(Registry, AnUnusableHiveFailsEveryCallAndIsKeptAsItIs)
+{
+    // Page 1 stays (the schema looks right), the tables' pages are junk.
+    std::string damaged = realHive(dir.file("source"));
+    ASSERT_GT(damaged.size(), 8192u);
+    const std::size_t pageSize =
+        (std::size_t(std::uint8_t(damaged[16])) << 8) | std::uint8_t(damaged[17]);
+    for (std::size_t i = pageSize; i < damaged.size(); ++i)
+        damaged[i] = static_cast<char>(0x5a ^ (i * 7));
+
+    std::string newer = realHive(dir.file("newer"));
+    {
+        const Database db =
+            openDatabase(dir.file("newer/oravel/registry.db"), SQLITE_OPEN_READWRITE);
+        ASSERT_EQ(execute(db.get(), "PRAGMA user_version = 2"), "");
+    }
+    newer = TempDir::contents(dir.file("newer/oravel/registry.db"));
+
+    std::string foreign;
+    {
+        const std::string path = dir.file("foreign.db");
+        const Database db = openDatabase(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+        ASSERT_EQ(execute(db.get(), "CREATE TABLE notes (text TEXT)"), "");
+        ASSERT_EQ(execute(db.get(), "INSERT INTO notes VALUES ('mine')"), "");
+        foreign = TempDir::contents(path);
+    }
+
+    struct Case {
+        const char* what;
+        std::optional<std::string> bytes; // none: a folder where the file should be
+        LONG code;
+    } const cases[] = {
+        {"text", std::string("this is not a registry\n"), ERROR_BADDB},
+        {"a page of junk", std::string(4096, '\x5a'), ERROR_BADDB},
+        {"damaged tables", damaged, ERROR_BADDB},
+        {"a newer format", newer, ERROR_BADDB},
+        {"another program's database", foreign, ERROR_BADDB},
+        {"a folder", std::nullopt, ERROR_CANTOPEN},
+    };
+    const std::pair<const char*, std::function<LONG()>> calls[] = {
+        {"open",
+         [] {
+             Key key;
+             return openKey(HKEY_CURRENT_USER, "Oravel", key);
+         }},
+        {"create",
+         [] {
+             Key key;
+             return createKey(HKEY_CURRENT_USER, "Oravel\\New", key);
+         }},
+        {"query", [] { return readValue(HKEY_CURRENT_USER, "Interval").code; }},
+        {"set", [] { return setDword(HKEY_CURRENT_USER, "Interval", 1); }},
+        {"enum keys",
+         [] {
+             char name[64];
+             DWORD length = sizeof name;
+             return RegEnumKeyExA(HKEY_CURRENT_USER, 0, name, &length, nullptr, nullptr, nullptr,
+                                  nullptr);
+         }},
+        {"enum values",
+         [] {
+             char name[64];
+             DWORD length = sizeof name;
+             return RegEnumValueA(HKEY_CURRENT_USER, 0, name, &length, nullptr, nullptr, nullptr,
+                                  nullptr);
+         }},
+        {"delete value", [] { return RegDeleteValueA(HKEY_CURRENT_USER, "Interval"); }},
+        {"delete tree", [] { return RegDeleteTreeA(HKEY_CURRENT_USER, "Oravel"); }},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const std::string folder = dir.file("case" + std::to_string(i));
+        config.set(folder);
+        fs::create_directories(folder + "/oravel");
+        if (c.bytes)
+            writeFile(folder + "/oravel/registry.db", *c.bytes);
+        else
+            fs::create_directory(folder + "/oravel/registry.db");
+        for (const auto& [call, run] : calls)
+            EXPECT_EQ(run(), c.code) << call << " on " << c.what;
+        if (c.bytes) {
+            EXPECT_TRUE(TempDir::contents(folder + "/oravel/registry.db") == *c.bytes)
+                << c.what << " changed";
+        }
+        std::vector<std::string> files;
+        for (const auto& entry : fs::directory_iterator(folder + "/oravel"))
+            files.push_back(entry.path().filename().string());
+        EXPECT_EQ(files, std::vector<std::string>{"registry.db"}) << c.what;
+    }
+
+    // Once the user moves the bad file away, the next call makes a new hive.
+    fs::rename(dir.file("case0/oravel/registry.db"), dir.file("case0/oravel/registry.db.bad"));
+    config.set(dir.file("case0"));
+    Key key;
+    EXPECT_EQ(createKey(HKEY_CURRENT_USER, "Oravel", key), ERROR_SUCCESS);
+}
+
+// --- Other processes -----------------------------------------------------------
+
+TEST_F(Registry, AnotherProcessSeesEachCommittedWriteAtItsNextRead)
+{
+    Child child;
+    EXPECT_EQ(child.ask("get Oravel\\Default Interval"), "2") << "no hive yet";
+    Key key;
+    ASSERT_EQ(createKey(HKEY_CURRENT_USER, "Oravel\\Default", key), ERROR_SUCCESS);
+    ASSERT_EQ(setDword(key.get(), "Interval", 1), ERROR_SUCCESS);
+    EXPECT_EQ(child.ask("get Oravel\\Default Interval"), "0 1");
+    ASSERT_EQ(setDword(key.get(), "Interval", 2), ERROR_SUCCESS);
+    EXPECT_EQ(child.ask("get Oravel\\Default Interval"), "0 2");
+    ASSERT_EQ(RegDeleteValueA(key.get(), "Interval"), ERROR_SUCCESS);
+    EXPECT_EQ(child.ask("get Oravel\\Default Interval"), "2");
+
+    // The other way round, with this process's connection open all along.
+    EXPECT_EQ(child.ask("set Oravel\\Default Interval 7"), "0");
+    EXPECT_EQ(readValue(key.get(), "Interval").bytes, dwordBytes(7));
+    EXPECT_EQ(child.ask("tree Oravel\\Default"), "0");
+    EXPECT_EQ(readValue(key.get(), "Interval").code, ERROR_KEY_DELETED);
+    EXPECT_EQ(child.finish(), 0);
+}
+
+TEST_F(Registry, TwoProcessesWritingAtOnceBothSucceedAndTheHiveStaysIntact)
+{
+    constexpr int count = 150;
+    Child first, second;
+    // Both running and waiting, then both commands out before either answer is awaited.
+    ASSERT_EQ(first.ask("ping"), "pong");
+    ASSERT_EQ(second.ask("ping"), "pong");
+    first.send("writes " + std::to_string(count) + " First");
+    second.send("writes " + std::to_string(count) + " Second");
+    EXPECT_EQ(first.reply(std::chrono::seconds(100)), "0");
+    EXPECT_EQ(second.reply(std::chrono::seconds(100)), "0");
+    EXPECT_EQ(first.finish(), 0);
+    EXPECT_EQ(second.finish(), 0);
+
+    Key key;
+    ASSERT_EQ(openKey(HKEY_CURRENT_USER, "Oravel\\Stress", key), ERROR_SUCCESS);
+    EXPECT_EQ(valueNames(key.get()).size(), 2u * count);
+    for (const char* prefix : {"First", "Second"})
+        for (DWORD i = 0; i < count; ++i)
+            ASSERT_EQ(readValue(key.get(), (prefix + std::to_string(i)).c_str()).bytes,
+                      dwordBytes(i))
+                << prefix << i;
+    EXPECT_EQ(queryHive(hive(), "PRAGMA integrity_check"), "ok");
+}
+
+TEST_F(Registry, AWriteWaitsForAnotherProcessToCommit)
+{
+    Key key;
+    ASSERT_EQ(createKey(HKEY_CURRENT_USER, "Oravel\\Default", key), ERROR_SUCCESS);
+    Child writer;
+    ASSERT_EQ(writer.ask("hold writes"), "0");
+
+    std::promise<LONG> result;
+    std::future<LONG> written = result.get_future();
+    std::thread thread([&] { result.set_value(setDword(key.get(), "Interval", 5)); });
+    // Blocked until the other writer is done: an answer now would be a failure.
+    const bool early =
+        written.wait_for(std::chrono::milliseconds(500)) == std::future_status::ready;
+    EXPECT_EQ(writer.ask("release"), "0");
+    thread.join();
+    EXPECT_FALSE(early) << "did not wait for the other writer";
+    EXPECT_EQ(written.get(), ERROR_SUCCESS);
+    EXPECT_EQ(readValue(key.get(), "Interval").bytes, dwordBytes(5));
+    EXPECT_EQ(writer.finish(), 0);
+}
+
+TEST_F(Registry, AHiveLockedByAnotherProcessFailsCallsAfterTheBusyTimeout)
+{
+    Key key;
+    ASSERT_EQ(createKey(HKEY_CURRENT_USER, "Oravel\\Default", key), ERROR_SUCCESS);
+    ASSERT_EQ(setDword(key.get(), "Interval", 1), ERROR_SUCCESS);
+
+    Child holder;
+    ASSERT_EQ(holder.ask("hold"), "0");
+    const auto start = Clock::now();
+    EXPECT_EQ(setDword(key.get(), "Interval", 2), ERROR_LOCK_VIOLATION);
+    EXPECT_GE(Clock::now() - start, std::chrono::seconds(2)) << "gave up without waiting";
+    EXPECT_EQ(readValue(key.get(), "Interval").code, ERROR_LOCK_VIOLATION);
+    ASSERT_EQ(holder.ask("release"), "0");
+
+    EXPECT_EQ(readValue(key.get(), "Interval").bytes, dwordBytes(1));
+    EXPECT_EQ(setDword(key.get(), "Interval", 3), ERROR_SUCCESS);
+    EXPECT_EQ(readValue(key.get(), "Interval").bytes, dwordBytes(3));
+    EXPECT_EQ(queryHive(hive(), "PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(holder.finish(), 0);
+}
+
+TEST_F(Registry, AReadOnlyHiveIsReadButNeverWritten)
+{
+    {
+        Key key;
+        ASSERT_EQ(createKey(HKEY_CURRENT_USER, "Oravel\\Default", key), ERROR_SUCCESS);
+        ASSERT_EQ(setDword(key.get(), "Interval", 7), ERROR_SUCCESS);
+    }
+    ASSERT_EQ(::chmod(hive().c_str(), 0400), 0);
+    const std::string before = TempDir::contents(hive());
+    // And a folder nothing can be created in, with no hive in it yet.
+    const std::string closedFolder = dir.file("closed");
+    fs::create_directories(closedFolder + "/oravel");
+    ASSERT_EQ(::chmod((closedFolder + "/oravel").c_str(), 0500), 0);
+
+    // The child, not this process: as root it gives up the right to ignore modes.
+    Child child;
+    ASSERT_EQ(child.ask("drop"), "0");
+    if (child.ask("writable " + hive()) != "0")
+        GTEST_SKIP() << "this process writes files whatever their mode, even without "
+                        "CAP_DAC_OVERRIDE: there is no read-only hive to test";
+
+    EXPECT_EQ(child.ask("get Oravel\\Default Interval"), "0 7");
+    for (const char* command : {"set Oravel\\Default Interval 8", "set Oravel\\New Interval 8",
+                                "del Oravel\\Default Interval", "tree Oravel"})
+        EXPECT_EQ(child.ask(command), "5") << command;
+    EXPECT_EQ(child.ask("get Oravel\\Default Interval"), "0 7");
+    EXPECT_TRUE(TempDir::contents(hive()) == before) << "the read-only hive changed";
+
+    EXPECT_EQ(child.ask("env XDG_CONFIG_HOME " + closedFolder), "0");
+    EXPECT_EQ(child.ask("writable " + closedFolder + "/oravel"), "0");
+    EXPECT_EQ(child.ask("set Oravel\\Default Interval 8"), "5");
+    EXPECT_EQ(child.ask("get Oravel\\Default Interval"), "2");
+    EXPECT_FALSE(fs::exists(closedFolder + "/oravel/registry.db"));
+    EXPECT_EQ(child.finish(), 0);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 2 && std::strcmp(argv[1], childFlag) == 0) return runChild();
+    // A child that died must fail its test, not end the whole run.
+    std::signal(SIGPIPE, SIG_IGN);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,598 @@
+// oravel-reg: reads and changes the Oravel registry from a shell, with the
+// syntax of the Windows reg command where it fits. It never prompts (there may
+// be no terminal): what reg would ask about, it refuses without /f.
+
+#include "Registry.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+// Exit codes.
+constexpr int exitOk = 0;
+constexpr int exitFailed = 1; // the registry said no: missing, refused, unusable hive
+constexpr int exitUsage = 2;  // the command line is wrong: key, type, data, options
+
+const char* const usageText = R"(Usage:
+  oravel-reg query KEY [/v NAME | /ve]
+  oravel-reg add KEY [/v NAME | /ve] [/t TYPE] [/d DATA] [/f]
+  oravel-reg delete KEY [/v NAME | /ve] /f
+  oravel-reg export [KEY]
+  oravel-reg --help
+
+KEY     HKCU or HKEY_CURRENT_USER (any case), then \Subkey\... levels,
+        e.g. HKCU\Oravel\Default. Other roots do not exist here.
+/v      the value NAME; /ve the default (unnamed) value.
+/t      REG_SZ (the default), REG_EXPAND_SZ, REG_DWORD or REG_BINARY.
+/d      the data: text for REG_SZ and REG_EXPAND_SZ (stored with its
+        terminating zero byte); a number from 0 to 4294967295 in decimal or
+        0x hex for REG_DWORD; an even number of hex digits for REG_BINARY.
+/f      add: replace a value that exists; delete: do it. Without /f, both
+        refuse: this tool never prompts.
+
+query   prints a key's values and its subkeys, or one value.
+add     creates the key (and the levels above it) and, with /v, /ve, /t or /d,
+        sets the value.
+delete  removes a value, or a key with everything below it.
+export  prints a key (HKEY_CURRENT_USER when none) and everything below it
+        as text.
+
+Exit status: 0 done, 1 the registry refused or has no such key or value,
+2 a wrong command line (key, type, data or option).
+)";
+
+struct Exit {
+    int code;
+};
+
+[[noreturn]] void usageError(const std::string& message)
+{
+    std::cerr << "ERROR: " << message << "\nType \"oravel-reg --help\" for usage.\n";
+    throw Exit{exitUsage};
+}
+
+std::string lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+std::string hivePath()
+{
+    const std::string path = registryHivePath();
+    return path.empty() ? "(neither XDG_CONFIG_HOME nor HOME is set)" : path;
+}
+
+std::string describe(LONG code)
+{
+    switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+        return "The system was unable to find the specified registry key or value.";
+    case ERROR_ACCESS_DENIED:
+        return "Access is denied: the registry hive " + hivePath() + " cannot be written.";
+    case ERROR_LOCK_VIOLATION:
+        return "The registry hive " + hivePath() +
+               " is locked by another process. Try again later.";
+    case ERROR_BADDB:
+        return "The registry hive " + hivePath() +
+               " is corrupt or is not a registry hive. It has been left as it is.";
+    case ERROR_CANTOPEN:
+        return "The registry hive " + hivePath() + " cannot be opened.";
+    case ERROR_CANTREAD:
+        return "The registry hive " + hivePath() + " cannot be read.";
+    case ERROR_CANTWRITE:
+        return "The registry hive " + hivePath() + " cannot be written.";
+    case ERROR_KEY_DELETED:
+        return "The key was deleted by another process.";
+    case ERROR_INVALID_PARAMETER:
+        return "Invalid key or value name.";
+    case ERROR_OUTOFMEMORY:
+        return "Out of memory.";
+    default:
+        return "Registry error " + std::to_string(code) + ".";
+    }
+}
+
+[[noreturn]] void registryError(LONG code)
+{
+    std::cerr << "ERROR: " << describe(code) << '\n';
+    throw Exit{exitFailed};
+}
+
+void check(LONG code)
+{
+    if (code != ERROR_SUCCESS) registryError(code);
+}
+
+// A KEY argument: the subkey path below HKEY_CURRENT_USER, as typed.
+std::string parseKey(const std::string& key)
+{
+    const std::size_t separator = key.find('\\');
+    const std::string root = lower(key.substr(0, separator));
+    if (root != "hkcu" && root != "hkey_current_user")
+        usageError(
+            "Invalid key name '" + key +
+            "'. A key starts with HKCU or HKEY_CURRENT_USER; other roots do not exist here.");
+    std::string path = separator == std::string::npos ? "" : key.substr(separator + 1);
+    if (!path.empty() && path.back() == '\\') path.pop_back();
+    if (path.empty()) return path;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = path.find('\\', start);
+        const std::size_t length = (end == std::string::npos ? path.size() : end) - start;
+        if (length == 0 || length > 255)
+            usageError("Invalid key name '" + key +
+                       "': each level needs a name of 1 to 255 characters.");
+        if (end == std::string::npos) return path;
+        start = end + 1;
+    }
+}
+
+std::string fullName(const std::string& subKey)
+{
+    return subKey.empty() ? "HKEY_CURRENT_USER" : "HKEY_CURRENT_USER\\" + subKey;
+}
+
+struct Options {
+    std::optional<std::string> key;
+    std::optional<std::string> value; // "" for /ve
+    std::optional<std::string> type;
+    std::optional<std::string> data;
+    bool force = false;
+};
+
+Options parseOptions(const std::vector<std::string>& args, const std::string& allowed)
+{
+    Options options;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg.empty() || (arg[0] != '/' && arg[0] != '-')) {
+            if (options.key) usageError("Unexpected argument '" + arg + "'.");
+            options.key = arg;
+            continue;
+        }
+        const std::string option = lower(arg.substr(1));
+        if (option.empty() || allowed.find(" " + option + " ") == std::string::npos)
+            usageError("Invalid option '" + arg + "' here.");
+        auto argument = [&]() -> std::string {
+            if (i + 1 >= args.size()) usageError("Option " + arg + " needs an argument.");
+            return args[++i];
+        };
+        auto once = [&](auto& slot, auto content) {
+            if (slot) usageError("Option " + arg + " given twice, or with /v and /ve both.");
+            slot = content;
+        };
+        if (option == "v")
+            once(options.value, argument());
+        else if (option == "ve")
+            once(options.value, std::string());
+        else if (option == "t")
+            once(options.type, argument());
+        else if (option == "d")
+            once(options.data, argument());
+        else if (option == "f")
+            options.force = true;
+    }
+    return options;
+}
+
+// Closes the key whichever way the command ends.
+class Key
+{
+public:
+    Key() = default;
+    ~Key()
+    {
+        if (m_key) RegCloseKey(m_key);
+    }
+    Key(const Key&) = delete;
+    Key& operator=(const Key&) = delete;
+    HKEY get() const { return m_key; }
+    HKEY* out() { return &m_key; }
+
+private:
+    HKEY m_key = nullptr;
+};
+
+struct Value {
+    std::string name;
+    DWORD type = REG_NONE;
+    std::vector<BYTE> data;
+};
+
+std::vector<Value> readValues(HKEY key)
+{
+    std::vector<Value> values;
+    for (DWORD index = 0;; ++index) {
+        Value value;
+        std::vector<char> name(256);
+        std::vector<BYTE> data(256);
+        for (;;) {
+            DWORD nameLength = static_cast<DWORD>(name.size());
+            DWORD size = static_cast<DWORD>(data.size());
+            const LONG rc = RegEnumValueA(key, index, name.data(), &nameLength, nullptr,
+                                          &value.type, data.data(), &size);
+            if (rc == ERROR_NO_MORE_ITEMS) return values;
+            if (rc == ERROR_SUCCESS) {
+                value.name.assign(name.data(), nameLength);
+                value.data.assign(data.begin(), data.begin() + size);
+                break;
+            }
+            if (rc != ERROR_MORE_DATA) registryError(rc);
+            // The value may change between calls: grow and ask again.
+            name.resize(std::max<std::size_t>(name.size(), nameLength + 1));
+            data.resize(std::max<std::size_t>(data.size(), size));
+        }
+        values.push_back(std::move(value));
+    }
+}
+
+std::vector<std::string> readSubkeys(HKEY key)
+{
+    std::vector<std::string> names;
+    std::vector<char> name(256);
+    for (DWORD index = 0;;) {
+        DWORD length = static_cast<DWORD>(name.size());
+        const LONG rc =
+            RegEnumKeyExA(key, index, name.data(), &length, nullptr, nullptr, nullptr, nullptr);
+        if (rc == ERROR_NO_MORE_ITEMS) return names;
+        if (rc == ERROR_MORE_DATA) {
+            name.resize(length + 1);
+            continue;
+        }
+        check(rc);
+        names.emplace_back(name.data(), length);
+        ++index;
+    }
+}
+
+std::optional<Value> readValue(HKEY key, const std::string& name)
+{
+    Value value;
+    value.name = name;
+    for (;;) {
+        DWORD size = 0;
+        LONG rc = RegQueryValueExA(key, name.c_str(), nullptr, &value.type, nullptr, &size);
+        if (rc == ERROR_FILE_NOT_FOUND) return std::nullopt;
+        check(rc);
+        value.data.resize(size);
+        rc = RegQueryValueExA(key, name.c_str(), nullptr, &value.type, value.data.data(), &size);
+        if (rc == ERROR_MORE_DATA) continue;
+        if (rc == ERROR_FILE_NOT_FOUND) return std::nullopt;
+        check(rc);
+        value.data.resize(size);
+        return value;
+    }
+}
+
+std::string typeName(DWORD type)
+{
+    switch (type) {
+    case REG_NONE:
+        return "REG_NONE";
+    case REG_SZ:
+        return "REG_SZ";
+    case REG_EXPAND_SZ:
+        return "REG_EXPAND_SZ";
+    case REG_BINARY:
+        return "REG_BINARY";
+    case REG_DWORD:
+        return "REG_DWORD";
+    case 5:
+        return "REG_DWORD_BIG_ENDIAN";
+    case 6:
+        return "REG_LINK";
+    case 7:
+        return "REG_MULTI_SZ";
+    case 11:
+        return "REG_QWORD";
+    default:
+        return "REG_TYPE_" + std::to_string(type);
+    }
+}
+
+std::optional<DWORD> parseType(const std::string& text)
+{
+    const std::string name = lower(text);
+    if (name == "reg_sz") return REG_SZ;
+    if (name == "reg_expand_sz") return REG_EXPAND_SZ;
+    if (name == "reg_dword") return REG_DWORD;
+    if (name == "reg_binary") return REG_BINARY;
+    return std::nullopt;
+}
+
+std::string hexBytes(const std::vector<BYTE>& data, const char* separator)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        if (i > 0) text += separator;
+        text += digits[data[i] >> 4];
+        text += digits[data[i] & 0xf];
+    }
+    return text;
+}
+
+DWORD dwordOf(const std::vector<BYTE>& data)
+{
+    return DWORD(data[0]) | DWORD(data[1]) << 8 | DWORD(data[2]) << 16 | DWORD(data[3]) << 24;
+}
+
+// What the recorder reads: the text up to the first zero byte.
+std::string textOf(const std::vector<BYTE>& data)
+{
+    const auto end = std::find(data.begin(), data.end(), BYTE{0});
+    return std::string(data.begin(), end);
+}
+
+bool isText(DWORD type)
+{
+    return type == REG_SZ || type == REG_EXPAND_SZ;
+}
+
+// The data as reg query shows it.
+std::string queryData(const Value& value)
+{
+    if (isText(value.type)) return textOf(value.data);
+    if (value.type == REG_DWORD) {
+        if (value.data.size() == 4) {
+            char text[16];
+            std::snprintf(text, sizeof text, "0x%x", dwordOf(value.data));
+            return text;
+        }
+        return "(not 4 bytes: " + hexBytes(value.data, "") + ")";
+    }
+    return hexBytes(value.data, "");
+}
+
+void printValue(const Value& value)
+{
+    std::cout << "    " << (value.name.empty() ? "(Default)" : value.name) << "    "
+              << typeName(value.type) << "    " << queryData(value) << '\n';
+}
+
+std::vector<BYTE> parseData(DWORD type, const std::optional<std::string>& given)
+{
+    const std::string text = given.value_or("");
+    if (isText(type)) {
+        std::vector<BYTE> data(text.begin(), text.end());
+        data.push_back(0);
+        return data;
+    }
+    if (type == REG_DWORD) {
+        const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+        const std::string digits = hex ? text.substr(2) : (given ? text : "0");
+        const bool valid =
+            !digits.empty() && std::all_of(digits.begin(), digits.end(), [hex](unsigned char c) {
+                return hex ? std::isxdigit(c) != 0 : std::isdigit(c) != 0;
+            });
+        errno = 0;
+        const unsigned long long number =
+            valid ? std::strtoull(digits.c_str(), nullptr, hex ? 16 : 10) : 0;
+        if (!valid || errno == ERANGE || number > 0xFFFFFFFFull)
+            usageError("Invalid REG_DWORD data '" + text +
+                       "': give a number from 0 to 4294967295, in decimal or 0x hex.");
+        const auto dword = static_cast<DWORD>(number);
+        return {BYTE(dword), BYTE(dword >> 8), BYTE(dword >> 16), BYTE(dword >> 24)};
+    }
+    // REG_BINARY
+    const bool valid =
+        text.size() % 2 == 0 && std::all_of(text.begin(), text.end(),
+                                            [](unsigned char c) { return std::isxdigit(c) != 0; });
+    if (!valid)
+        usageError("Invalid REG_BINARY data '" + text +
+                   "': give an even number of hex digits, e.g. 00FF10.");
+    std::vector<BYTE> data;
+    for (std::size_t i = 0; i < text.size(); i += 2)
+        data.push_back(static_cast<BYTE>(std::stoul(text.substr(i, 2), nullptr, 16)));
+    return data;
+}
+
+std::vector<std::string> withoutCommand(const std::vector<std::string>& args)
+{
+    return {args.begin() + 1, args.end()};
+}
+
+const std::string& requireKey(const Options& options)
+{
+    if (!options.key) usageError("A KEY is needed, e.g. HKCU\\Oravel\\Default.");
+    return *options.key;
+}
+
+int query(const std::vector<std::string>& args)
+{
+    const Options options = parseOptions(args, " v ve ");
+    const std::string subKey = parseKey(requireKey(options));
+    Key key;
+    check(RegOpenKeyExA(HKEY_CURRENT_USER, subKey.c_str(), 0, KEY_READ, key.out()));
+    std::cout << '\n' << fullName(subKey) << '\n';
+    if (options.value) {
+        const std::optional<Value> value = readValue(key.get(), *options.value);
+        if (!value) registryError(ERROR_FILE_NOT_FOUND);
+        printValue(*value);
+        return exitOk;
+    }
+    for (const Value& value : readValues(key.get()))
+        printValue(value);
+    const std::vector<std::string> subkeys = readSubkeys(key.get());
+    if (!subkeys.empty()) std::cout << '\n';
+    for (const std::string& name : subkeys)
+        std::cout << fullName(subKey.empty() ? name : subKey + "\\" + name) << '\n';
+    return exitOk;
+}
+
+int add(const std::vector<std::string>& args)
+{
+    const Options options = parseOptions(args, " v ve t d f ");
+    const std::string subKey = parseKey(requireKey(options));
+    const bool setsValue = options.value || options.type || options.data;
+    DWORD type = REG_SZ;
+    if (options.type) {
+        const std::optional<DWORD> parsed = parseType(*options.type);
+        if (!parsed)
+            usageError("Invalid type '" + *options.type +
+                       "'. Use REG_SZ, REG_EXPAND_SZ, REG_DWORD or REG_BINARY.");
+        type = *parsed;
+    }
+    // Checked before anything is written.
+    const std::vector<BYTE> data = parseData(type, options.data);
+
+    Key key;
+    check(RegCreateKeyExA(HKEY_CURRENT_USER, subKey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                          KEY_ALL_ACCESS, nullptr, key.out(), nullptr));
+    if (setsValue) {
+        const std::string name = options.value.value_or("");
+        if (!options.force && readValue(key.get(), name)) {
+            std::cerr << "ERROR: The value " << (name.empty() ? "(Default)" : "'" + name + "'")
+                      << " exists in " << fullName(subKey) << ". Add /f to replace it.\n";
+            return exitFailed;
+        }
+        check(RegSetValueExA(key.get(), name.c_str(), 0, type, data.data(),
+                             static_cast<DWORD>(data.size())));
+    }
+    std::cout << "The operation completed successfully.\n";
+    return exitOk;
+}
+
+int remove(const std::vector<std::string>& args)
+{
+    const Options options = parseOptions(args, " v ve f ");
+    const std::string subKey = parseKey(requireKey(options));
+    const std::string what = options.value
+                                 ? (options.value->empty() ? "the default value"
+                                                           : "the value '" + *options.value + "'") +
+                                       " of " + fullName(subKey)
+                                 : "the key " + fullName(subKey) + " and everything below it";
+    if (!options.value && subKey.empty()) {
+        std::cerr << "ERROR: HKEY_CURRENT_USER itself cannot be deleted.\n";
+        return exitFailed;
+    }
+    if (!options.force) {
+        std::cerr << "ERROR: Deleting " << what << " needs /f (oravel-reg never prompts).\n";
+        return exitFailed;
+    }
+    if (options.value) {
+        Key key;
+        check(RegOpenKeyExA(HKEY_CURRENT_USER, subKey.c_str(), 0, KEY_WRITE, key.out()));
+        check(RegDeleteValueA(key.get(), options.value->c_str()));
+    } else {
+        check(RegDeleteTreeA(HKEY_CURRENT_USER, subKey.c_str()));
+    }
+    std::cout << "The operation completed successfully.\n";
+    return exitOk;
+}
+
+// Text a reader can take in at a glance: quoted when it is plain text.
+std::optional<std::string> quoted(const std::vector<BYTE>& data)
+{
+    std::vector<BYTE> text = data;
+    if (!text.empty() && text.back() == 0) text.pop_back();
+    std::string out = "\"";
+    for (const BYTE byte : text) {
+        if (byte < 0x20 || byte == 0x7f) return std::nullopt;
+        if (byte == '"' || byte == '\\') out += '\\';
+        out += static_cast<char>(byte);
+    }
+    return out + '"';
+}
+
+std::string quotedName(const std::string& name)
+{
+    if (name.empty()) return "@";
+    std::string out = "\"";
+    for (const char c : name) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned char>(c));
+            out += escaped;
+            continue;
+        }
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + '"';
+}
+
+std::string exportData(const Value& value)
+{
+    if (value.type == REG_SZ)
+        if (const auto text = quoted(value.data)) return *text;
+    if (value.type == REG_EXPAND_SZ)
+        if (const auto text = quoted(value.data)) return "expand:" + *text;
+    if (value.type == REG_DWORD && value.data.size() == 4) {
+        char text[24];
+        std::snprintf(text, sizeof text, "dword:%08x", dwordOf(value.data));
+        return text;
+    }
+    if (value.type == REG_BINARY) return "hex:" + hexBytes(value.data, ",");
+    return "hex(" + std::to_string(value.type) + "):" + hexBytes(value.data, ",");
+}
+
+void exportKey(HKEY key, const std::string& subKey)
+{
+    std::cout << '\n' << '[' << fullName(subKey) << "]\n";
+    for (const Value& value : readValues(key))
+        std::cout << quotedName(value.name) << '=' << exportData(value) << '\n';
+    for (const std::string& name : readSubkeys(key)) {
+        Key child;
+        const LONG rc = RegOpenKeyExA(key, name.c_str(), 0, KEY_READ, child.out());
+        if (rc == ERROR_FILE_NOT_FOUND) continue; // deleted meanwhile
+        check(rc);
+        exportKey(child.get(), subKey.empty() ? name : subKey + "\\" + name);
+    }
+}
+
+int exportTree(const std::vector<std::string>& args)
+{
+    const Options options = parseOptions(args, " ");
+    const std::string subKey = options.key ? parseKey(*options.key) : std::string();
+    Key key;
+    check(RegOpenKeyExA(HKEY_CURRENT_USER, subKey.c_str(), 0, KEY_READ, key.out()));
+    std::cout << "; Oravel registry: " << fullName(subKey) << ", from " << hivePath() << '\n'
+              << "; \"name\"=\"text\", @ the default value, dword: in hex, hex: bytes,\n"
+              << "; expand: text with variables, hex(type): data shown as bytes\n";
+    exportKey(key.get(), subKey);
+    return exitOk;
+}
+
+int run(const std::vector<std::string>& args)
+{
+    if (args.empty()) {
+        std::cerr << usageText;
+        return exitUsage;
+    }
+    for (const std::string& arg : args)
+        if (arg == "--help" || arg == "-h" || arg == "/?" || arg == "-?") {
+            std::cout << usageText;
+            return exitOk;
+        }
+    const std::string command = lower(args[0]);
+    if (command == "query") return query(withoutCommand(args));
+    if (command == "add") return add(withoutCommand(args));
+    if (command == "delete") return remove(withoutCommand(args));
+    if (command == "export") return exportTree(withoutCommand(args));
+    usageError("Unknown command '" + args[0] + "'. Use query, add, delete or export.");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        return run(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const Exit& exit) {
+        return exit.code;
+    }
+}
