@@ -203,6 +203,12 @@ TForm2::TForm2(QWidget* parent)
     OpenDialog1->setFileMode(QFileDialog::AnyFile);
     OpenDialog1->setNameFilter(QStringLiteral("Archivos de sonido (*.wav)"));
     OpenDialog1->setDefaultSuffix(QStringLiteral("wav"));
+    // Qt's own words would be English: the user reads Spanish everywhere.
+    OpenDialog1->setLabelText(QFileDialog::LookIn, QStringLiteral("Buscar en:"));
+    OpenDialog1->setLabelText(QFileDialog::FileName, QStringLiteral("Nombre:"));
+    OpenDialog1->setLabelText(QFileDialog::FileType, QStringLiteral("Tipo:"));
+    OpenDialog1->setLabelText(QFileDialog::Accept, QStringLiteral("Abrir"));
+    OpenDialog1->setLabelText(QFileDialog::Reject, QStringLiteral("Cancelar"));
 
     connect(Button1, &QPushButton::clicked, this, &TForm2::Button1Click);
     connect(BitBtn1, &QPushButton::clicked, this, &TForm2::BitBtn1Click);

@@ -617,6 +617,9 @@ TEST_F(Browse, CancelLeavesTheEdit)
     show();
     form.Edit1->setText("/grabaciones/toma.wav");
     browse([](QFileDialog* d) {
+        EXPECT_EQ(d->windowTitle(), "Examinar");
+        EXPECT_EQ(button(d, QDialogButtonBox::Open)->text(), "Abrir");
+        EXPECT_EQ(button(d, QDialogButtonBox::Cancel)->text(), "Cancelar");
         nameField(d)->setText("/tmp/otra");
         QTest::mouseClick(button(d, QDialogButtonBox::Cancel), Qt::LeftButton);
     });
