@@ -9,23 +9,6 @@
 namespace
 {
 
-// Closes a section's key whichever way the operation ends.
-class KeyCloser
-{
-public:
-    explicit KeyCloser(HKEY key) : m_key(key) {}
-    ~KeyCloser()
-    {
-        if (m_key) RegCloseKey(m_key);
-    }
-    KeyCloser(const KeyCloser&) = delete;
-    KeyCloser& operator=(const KeyCloser&) = delete;
-    HKEY get() const { return m_key; }
-
-private:
-    HKEY m_key;
-};
-
 // The value's text; nullopt when it does not exist. Raises for data that
 // cannot be read or is no text.
 std::optional<std::string> readValue(HKEY key, const std::string& Ident)
@@ -83,7 +66,7 @@ HKEY TSettingsStore::OpenSection(const std::string& Section) const
 std::string TSettingsStore::ReadText(const std::string& Section, const std::string& Ident,
                                      const std::string& Default)
 {
-    const KeyCloser section(OpenSection(Section));
+    const RegKey section(OpenSection(Section));
     if (!section.get()) return Default;
     return readValue(section.get(), Ident).value_or(Default);
 }
@@ -91,7 +74,7 @@ std::string TSettingsStore::ReadText(const std::string& Section, const std::stri
 std::int32_t TSettingsStore::ReadNumber(const std::string& Section, const std::string& Ident,
                                         std::int32_t Default)
 {
-    const KeyCloser section(OpenSection(Section));
+    const RegKey section(OpenSection(Section));
     if (!section.get()) return Default;
     const std::optional<std::string> text = readValue(section.get(), Ident);
     if (!text) return Default;
@@ -116,7 +99,7 @@ void TSettingsStore::WriteText(const std::string& Section, const std::string& Id
         throw ERegistryException("Failed to create key " + Section);
     RegCloseKey(created);
 
-    const KeyCloser section(OpenSection(Section));
+    const RegKey section(OpenSection(Section));
     if (!section.get()) return;
     if (RegSetValueExA(section.get(), Ident.c_str(), 0, REG_SZ,
                        reinterpret_cast<const BYTE*>(Value.c_str()),

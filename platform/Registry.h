@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 using LONG = std::int32_t;
 using DWORD = std::uint32_t;
@@ -79,3 +80,23 @@ LONG RegDeleteValueA(HKEY hKey, const char* lpValueName);
 // The file that HKEY_CURRENT_USER is now; empty when neither XDG_CONFIG_HOME
 // nor HOME says where it is.
 std::string registryHivePath();
+
+// Owns an open key and closes it at the end of its scope.
+class RegKey
+{
+public:
+    RegKey() = default;
+    explicit RegKey(HKEY key) : m_key(key) {}
+    ~RegKey()
+    {
+        if (m_key) RegCloseKey(m_key);
+    }
+    RegKey(const RegKey&) = delete;
+    RegKey& operator=(const RegKey&) = delete;
+    HKEY get() const { return m_key; }
+    HKEY* out() { return &m_key; }
+    HKEY release() { return std::exchange(m_key, nullptr); }
+
+private:
+    HKEY m_key = nullptr;
+};

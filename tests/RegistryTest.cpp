@@ -46,32 +46,13 @@ namespace fs = std::filesystem;
 
 const char* const childFlag = "--registry-child";
 
-// Closes its key at the end of the scope.
-class Key
-{
-public:
-    Key() = default;
-    ~Key()
-    {
-        if (m_key) RegCloseKey(m_key);
-    }
-    Key(const Key&) = delete;
-    Key& operator=(const Key&) = delete;
-    HKEY get() const { return m_key; }
-    HKEY* out() { return &m_key; }
-    HKEY release() { return std::exchange(m_key, nullptr); }
-
-private:
-    HKEY m_key = nullptr;
-};
-
-LONG createKey(HKEY base, const char* path, Key& key, DWORD* disposition = nullptr)
+LONG createKey(HKEY base, const char* path, RegKey& key, DWORD* disposition = nullptr)
 {
     return RegCreateKeyExA(base, path, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
                            key.out(), disposition);
 }
 
-LONG openKey(HKEY base, const char* path, Key& key)
+LONG openKey(HKEY base, const char* path, RegKey& key)
 {
     return RegOpenKeyExA(base, path, 0, KEY_READ, key.out());
 }
@@ -251,7 +232,7 @@ int runChild()
         } else if (command == "writable") {
             reply = writable(a) ? "1" : "0";
         } else if (command == "get") {
-            Key key;
+            RegKey key;
             LONG rc = openKey(HKEY_CURRENT_USER, a.c_str(), key);
             const Stored stored =
                 rc == ERROR_SUCCESS ? readValue(key.get(), b.c_str()) : Stored{rc, REG_NONE, {}};
@@ -262,12 +243,12 @@ int runChild()
                 reply += " " + std::to_string(value);
             }
         } else if (command == "set") {
-            Key key;
+            RegKey key;
             LONG rc = createKey(HKEY_CURRENT_USER, a.c_str(), key);
             if (rc == ERROR_SUCCESS) rc = setDword(key.get(), b.c_str(), std::stoul(c));
             reply = std::to_string(rc);
         } else if (command == "del") {
-            Key key;
+            RegKey key;
             LONG rc = RegOpenKeyExA(HKEY_CURRENT_USER, a.c_str(), 0, KEY_WRITE, key.out());
             if (rc == ERROR_SUCCESS) rc = RegDeleteValueA(key.get(), b.c_str());
             reply = std::to_string(rc);
@@ -278,7 +259,7 @@ int runChild()
             const int count = std::stoi(a);
             reply = "0";
             for (int i = 0; i < count; ++i) {
-                Key key;
+                RegKey key;
                 LONG rc = createKey(HKEY_CURRENT_USER, "Oravel\\Stress", key);
                 if (rc == ERROR_SUCCESS)
                     rc = setDword(key.get(), (b + std::to_string(i)).c_str(), i);
@@ -455,24 +436,24 @@ void writeFile(const std::string& path, const std::string& bytes)
 
 TEST_F(Registry, KeysFormATreeWithCaseInsensitiveNames)
 {
-    Key deep;
+    RegKey deep;
     DWORD disposition = 0;
     ASSERT_EQ(createKey(HKEY_CURRENT_USER, "Oravel\\Default\\Deep", deep, &disposition),
               ERROR_SUCCESS);
     EXPECT_EQ(disposition, REG_CREATED_NEW_KEY);
 
-    Key defaults;
+    RegKey defaults;
     ASSERT_EQ(createKey(HKEY_CURRENT_USER, "ORAVEL\\default\\", defaults, &disposition),
               ERROR_SUCCESS);
     EXPECT_EQ(disposition, REG_OPENED_EXISTING_KEY);
-    Key reopened;
+    RegKey reopened;
     EXPECT_EQ(openKey(HKEY_CURRENT_USER, "oravel\\DEFAULT\\deep", reopened), ERROR_SUCCESS);
 
     // Relative to an open key, several levels at once.
-    Key leaf;
+    RegKey leaf;
     ASSERT_EQ(createKey(defaults.get(), "Sub\\Leaf", leaf, &disposition), ERROR_SUCCESS);
     EXPECT_EQ(disposition, REG_CREATED_NEW_KEY);
-    Key leafAgain;
+    RegKey leafAgain;
     EXPECT_EQ(openKey(HKEY_CURRENT_USER, "Oravel\\Default\\Sub\\Leaf", leafAgain), ERROR_SUCCESS);
 
     EXPECT_EQ(subkeys(HKEY_CURRENT_USER), std::vector<std::string>{"Oravel"})
@@ -481,7 +462,7 @@ TEST_F(Registry, KeysFormATreeWithCaseInsensitiveNames)
 
     // A null or empty subkey opens the key itself again.
     for (const char* same : {static_cast<const char*>(nullptr), ""}) {
-        Key opened, created;
+        RegKey opened, created;
         ASSERT_EQ(openKey(leaf.get(), same, opened), ERROR_SUCCESS);
         ASSERT_EQ(createKey(leaf.get(), same, created, &disposition), ERROR_SUCCESS);
         EXPECT_EQ(disposition, REG_OPENED_EXISTING_KEY);
@@ -499,11 +480,11 @@ TEST_F(Registry, KeysFormATreeWithCaseInsensitiveNames)
     const std::string tooLong(256, 'k');
     for (const std::string& path :
          {std::string("Oravel\\\\Empty"), std::string("\\Oravel"), "Oravel\\" + tooLong}) {
-        Key bad;
+        RegKey bad;
         EXPECT_EQ(createKey(HKEY_CURRENT_USER, path.c_str(), bad), ERROR_INVALID_PARAMETER) << path;
     }
     EXPECT_EQ(subkeys(HKEY_CURRENT_USER), std::vector<std::string>{"Oravel"});
-    Key oravel;
+    RegKey oravel;
     ASSERT_EQ(openKey(HKEY_CURRENT_USER, "Oravel", oravel), ERROR_SUCCESS);
     EXPECT_EQ(subkeys(oravel.get()), std::vector<std::string>{"Default"});
 }
@@ -525,7 +506,7 @@ TEST_F(Registry, ValuesKeepTheirTypeAndExactBytes)
         {"Any type", 0x1234, "x"},
         {"Large", REG_BINARY, std::string(100000, '\xab')},
     };
-    Key key;
+    RegKey key;
     ASSERT_EQ(createKey(HKEY_CURRENT_USER, "Oravel\\Default", key), ERROR_SUCCESS);
     for (const Case& c : cases)
         ASSERT_EQ(setValue(key.get(), c.name, c.type, c.bytes), ERROR_SUCCESS) << c.name;
@@ -548,7 +529,7 @@ TEST_F(Registry, ValuesKeepTheirTypeAndExactBytes)
     EXPECT_EQ(std::count(names.begin(), names.end(), "Dword"), 1);
     EXPECT_EQ(names.size(), std::size(cases));
 
-    Key other;
+    RegKey other;
     ASSERT_EQ(createKey(HKEY_CURRENT_USER, "Oravel\\Other", other), ERROR_SUCCESS);
     EXPECT_EQ(readValue(other.get(), "Text").code, ERROR_FILE_NOT_FOUND);
 
@@ -561,7 +542,7 @@ TEST_F(Registry, ValuesKeepTheirTypeAndExactBytes)
 TEST_F(Registry, QueryGivesTheSizeAndAsksForRoomWhenTheBufferIsShort)
 {
     const std::string data = "0123456789";
-    Key key;
+    RegKey key;
     ASSERT_EQ(createKey(HKEY_CURRENT_USER, "Oravel", key), ERROR_SUCCESS);
     ASSERT_EQ(setValue(key.get(), "Ten", REG_BINARY, data), ERROR_SUCCESS);
 
@@ -605,10 +586,10 @@ TEST_F(Registry, QueryGivesTheSizeAndAsksForRoomWhenTheBufferIsShort)
 
 TEST_F(Registry, EnumerationGoesByIndexInNameOrder)
 {
-    Key key;
+    RegKey key;
     ASSERT_EQ(createKey(HKEY_CURRENT_USER, "Oravel", key), ERROR_SUCCESS);
     for (const char* name : {"b", "Longer", "A", "c"}) {
-        Key sub;
+        RegKey sub;
         ASSERT_EQ(createKey(key.get(), name, sub), ERROR_SUCCESS);
         ASSERT_EQ(setValue(key.get(), name, REG_SZ, std::string(name) + name), ERROR_SUCCESS);
     }
@@ -667,17 +648,17 @@ TEST_F(Registry, EnumerationGoesByIndexInNameOrder)
 TEST_F(Registry, DeleteTreeRemovesAKeyWithEverythingBelowIt)
 {
     for (const char* path : {"Oravel\\A", "Oravel\\A\\B", "Oravel\\A\\B\\C", "Oravel\\A2"}) {
-        Key key;
+        RegKey key;
         ASSERT_EQ(createKey(HKEY_CURRENT_USER, path, key), ERROR_SUCCESS);
         ASSERT_EQ(setDword(key.get(), "Level", 1), ERROR_SUCCESS);
     }
-    Key oravel;
+    RegKey oravel;
     ASSERT_EQ(createKey(HKEY_CURRENT_USER, "Oravel", oravel), ERROR_SUCCESS);
     ASSERT_EQ(setDword(oravel.get(), "Top", 1), ERROR_SUCCESS);
 
     EXPECT_EQ(RegDeleteTreeA(HKEY_CURRENT_USER, "oravel\\a"), ERROR_SUCCESS);
     for (const char* path : {"Oravel\\A", "Oravel\\A\\B\\C"}) {
-        Key gone;
+        RegKey gone;
         EXPECT_EQ(openKey(HKEY_CURRENT_USER, path, gone), ERROR_FILE_NOT_FOUND) << path;
     }
     EXPECT_EQ(subkeys(oravel.get()), std::vector<std::string>{"A2"});
@@ -685,7 +666,7 @@ TEST_F(Registry, DeleteTreeRemovesAKeyWithEverythingBelowIt)
     EXPECT_EQ(RegDeleteTreeA(HKEY_CURRENT_USER, "Oravel\\A"), ERROR_FILE_NOT_FOUND);
 
     // Recreated, the key starts empty.
-    Key again;
+    RegKey again;
     DWORD disposition = 0;
     ASSERT_EQ(createKey(HKEY_CURRENT_USER, "Oravel\\A", again, &disposition), ERROR_SUCCESS);
     EXPECT_EQ(disposition, REG_CREATED_NEW_KEY);
@@ -696,7 +677,7 @@ TEST_F(Registry, DeleteTreeRemovesAKeyWithEverythingBelowIt)
     EXPECT_EQ(RegDeleteTreeA(oravel.get(), nullptr), ERROR_SUCCESS);
     EXPECT_TRUE(subkeys(oravel.get()).empty());
     EXPECT_TRUE(valueNames(oravel.get()).empty());
-    Key stays;
+    RegKey stays;
     EXPECT_EQ(openKey(HKEY_CURRENT_USER, "Oravel", stays), ERROR_SUCCESS);
 
     ASSERT_EQ(setDword(oravel.get(), "Single", 1), ERROR_SUCCESS);
@@ -711,7 +692,7 @@ TEST_F(Registry, DeleteTreeRemovesAKeyWithEverythingBelowIt)
 // Every call that takes a key handle, on one handle.
 std::vector<std::pair<std::string, LONG>> callsOn(HKEY handle)
 {
-    Key opened, created;
+    RegKey opened, created;
     DWORD size = 0;
     char name[16];
     DWORD length = sizeof name;
@@ -731,14 +712,14 @@ std::vector<std::pair<std::string, LONG>> callsOn(HKEY handle)
 
 TEST_F(Registry, HandlesAreCheckedNeverTrusted)
 {
-    Key live;
+    RegKey live;
     ASSERT_EQ(createKey(HKEY_CURRENT_USER, "Oravel\\Default", live), ERROR_SUCCESS);
-    Key closing;
+    RegKey closing;
     ASSERT_EQ(openKey(HKEY_CURRENT_USER, "Oravel", closing), ERROR_SUCCESS);
     const HKEY closed = closing.release();
     EXPECT_EQ(RegCloseKey(closed), ERROR_SUCCESS);
     EXPECT_EQ(RegCloseKey(closed), ERROR_INVALID_HANDLE);
-    Key reopened;
+    RegKey reopened;
     ASSERT_EQ(openKey(HKEY_CURRENT_USER, "Oravel", reopened), ERROR_SUCCESS);
     EXPECT_NE(reopened.get(), closed) << "a closed handle's number is not given out again";
 
@@ -751,12 +732,12 @@ TEST_F(Registry, HandlesAreCheckedNeverTrusted)
     EXPECT_EQ(setDword(live.get(), "StillWorks", 1), ERROR_SUCCESS);
 
     // A handle on a deleted key says so, also once a key of that name exists again.
-    Key doomed;
+    RegKey doomed;
     ASSERT_EQ(createKey(HKEY_CURRENT_USER, "Oravel\\Doomed", doomed), ERROR_SUCCESS);
     ASSERT_EQ(RegDeleteTreeA(HKEY_CURRENT_USER, "Oravel\\Doomed"), ERROR_SUCCESS);
     for (const auto& [call, code] : callsOn(doomed.get()))
         EXPECT_EQ(code, ERROR_KEY_DELETED) << call;
-    Key reborn;
+    RegKey reborn;
     ASSERT_EQ(createKey(HKEY_CURRENT_USER, "Oravel\\Doomed", reborn), ERROR_SUCCESS);
     for (const auto& [call, code] : callsOn(doomed.get()))
         EXPECT_EQ(code, ERROR_KEY_DELETED) << call << " after the key came back";
@@ -774,7 +755,7 @@ TEST_F(Registry, ThreadsShareTheHandlesAndTheHiveSafely)
         workers.emplace_back([t, &failures] {
             const std::string path = "Oravel\\Thread" + std::to_string(t);
             for (DWORD round = 0; round < rounds; ++round) {
-                Key key;
+                RegKey key;
                 if (createKey(HKEY_CURRENT_USER, path.c_str(), key) != ERROR_SUCCESS ||
                     setDword(key.get(), "Round", round) != ERROR_SUCCESS ||
                     readValue(key.get(), "Round").bytes != dwordBytes(round))
@@ -785,7 +766,7 @@ TEST_F(Registry, ThreadsShareTheHandlesAndTheHiveSafely)
         worker.join();
     EXPECT_EQ(failures.load(), 0);
     for (int t = 0; t < threads; ++t) {
-        Key key;
+        RegKey key;
         ASSERT_EQ(openKey(HKEY_CURRENT_USER, ("Oravel\\Thread" + std::to_string(t)).c_str(), key),
                   ERROR_SUCCESS);
         EXPECT_EQ(readValue(key.get(), "Round").bytes, dwordBytes(rounds - 1));
@@ -801,7 +782,7 @@ TEST_F(Registry, TheHiveIsPrivateWhateverTheUmask)
         const std::string folder = dir.file("umask" + std::to_string(mask));
         config.set(folder);
         const mode_t old = ::umask(mask);
-        Key key;
+        RegKey key;
         const LONG created = createKey(HKEY_CURRENT_USER, "Oravel", key);
         const LONG written = setDword(key.get(), "Interval", 1);
         ::umask(old);
@@ -829,7 +810,7 @@ TEST_F(Registry, TheHiveFollowsXdgConfigHomeAndHomeFromCallToCall)
     for (DWORD i = 0; i < std::size(cases); ++i) {
         config.set(cases[i].config);
         EXPECT_EQ(registryHivePath(), cases[i].hive) << i;
-        Key key;
+        RegKey key;
         ASSERT_EQ(createKey(HKEY_CURRENT_USER, "Oravel", key), ERROR_SUCCESS) << i;
         ASSERT_EQ(setDword(key.get(), "Case", i), ERROR_SUCCESS) << i;
         EXPECT_TRUE(fs::exists(cases[i].hive)) << i;
@@ -839,7 +820,7 @@ TEST_F(Registry, TheHiveFollowsXdgConfigHomeAndHomeFromCallToCall)
     for (DWORD i = 0; i < std::size(cases); ++i) {
         config.set(cases[i].config);
         EXPECT_EQ(readValue(HKEY_CURRENT_USER, "Case").code, ERROR_FILE_NOT_FOUND);
-        Key key;
+        RegKey key;
         ASSERT_EQ(openKey(HKEY_CURRENT_USER, "Oravel", key), ERROR_SUCCESS) << i;
         EXPECT_EQ(readValue(key.get(), "Case").bytes, dwordBytes(last[i])) << i;
     }
@@ -850,7 +831,7 @@ TEST_F(Registry, AMissingHiveReadsAsEmptyAndIsNotCreatedByReading)
     const std::pair<const char*, std::function<LONG()>> calls[] = {
         {"open",
          [] {
-             Key key;
+             RegKey key;
              return openKey(HKEY_CURRENT_USER, "Oravel", key);
          }},
         {"query", [] { return readValue(HKEY_CURRENT_USER, "Interval").code; }},
@@ -861,7 +842,7 @@ TEST_F(Registry, AMissingHiveReadsAsEmptyAndIsNotCreatedByReading)
         {"empty the root", [] { return RegDeleteTreeA(HKEY_CURRENT_USER, nullptr); }},
         {"open the root",
          [] {
-             Key key;
+             RegKey key;
              return openKey(HKEY_CURRENT_USER, "", key);
          }},
     };
@@ -871,7 +852,7 @@ TEST_F(Registry, AMissingHiveReadsAsEmptyAndIsNotCreatedByReading)
         EXPECT_EQ(calls[i].second(), expected[i]) << calls[i].first;
     EXPECT_FALSE(fs::exists(dir.file("config"))) << "reading created the hive's folder";
 
-    Key key;
+    RegKey key;
     DWORD disposition = 0;
     ASSERT_EQ(createKey(HKEY_CURRENT_USER, "Oravel", key, &disposition), ERROR_SUCCESS);
     EXPECT_EQ(disposition, REG_CREATED_NEW_KEY);
@@ -892,7 +873,7 @@ TEST_F(Registry, AMissingHiveReadsAsEmptyAndIsNotCreatedByReading)
 std::string realHive(const std::string& folder)
 {
     ScopedEnv elsewhere("XDG_CONFIG_HOME", folder);
-    Key key;
+    RegKey key;
     EXPECT_EQ(createKey(HKEY_CURRENT_USER, "Oravel\\Default", key), ERROR_SUCCESS);
     for (int i = 0; i < 40; ++i)
         EXPECT_EQ(setValue(key.get(), ("Value" + std::to_string(i)).c_str(), REG_SZ,
@@ -943,12 +924,12 @@ TEST_F(Registry, AnUnusableHiveFailsEveryCallAndIsKeptAsItIs)
     const std::pair<const char*, std::function<LONG()>> calls[] = {
         {"open",
          [] {
-             Key key;
+             RegKey key;
              return openKey(HKEY_CURRENT_USER, "Oravel", key);
          }},
         {"create",
          [] {
-             Key key;
+             RegKey key;
              return createKey(HKEY_CURRENT_USER, "Oravel\\New", key);
          }},
         {"query", [] { return readValue(HKEY_CURRENT_USER, "Interval").code; }},
@@ -994,7 +975,7 @@ TEST_F(Registry, AnUnusableHiveFailsEveryCallAndIsKeptAsItIs)
     // Once the user moves the bad file away, the next call makes a new hive.
     fs::rename(dir.file("case0/oravel/registry.db"), dir.file("case0/oravel/registry.db.bad"));
     config.set(dir.file("case0"));
-    Key key;
+    RegKey key;
     EXPECT_EQ(createKey(HKEY_CURRENT_USER, "Oravel", key), ERROR_SUCCESS);
 }
 
@@ -1004,7 +985,7 @@ TEST_F(Registry, AnotherProcessSeesEachCommittedWriteAtItsNextRead)
 {
     Child child;
     EXPECT_EQ(child.ask("get Oravel\\Default Interval"), "2") << "no hive yet";
-    Key key;
+    RegKey key;
     ASSERT_EQ(createKey(HKEY_CURRENT_USER, "Oravel\\Default", key), ERROR_SUCCESS);
     ASSERT_EQ(setDword(key.get(), "Interval", 1), ERROR_SUCCESS);
     EXPECT_EQ(child.ask("get Oravel\\Default Interval"), "0 1");
@@ -1035,7 +1016,7 @@ TEST_F(Registry, TwoProcessesWritingAtOnceBothSucceedAndTheHiveStaysIntact)
     EXPECT_EQ(first.finish(), 0);
     EXPECT_EQ(second.finish(), 0);
 
-    Key key;
+    RegKey key;
     ASSERT_EQ(openKey(HKEY_CURRENT_USER, "Oravel\\Stress", key), ERROR_SUCCESS);
     EXPECT_EQ(valueNames(key.get()).size(), 2u * count);
     for (const char* prefix : {"First", "Second"})
@@ -1048,7 +1029,7 @@ TEST_F(Registry, TwoProcessesWritingAtOnceBothSucceedAndTheHiveStaysIntact)
 
 TEST_F(Registry, AWriteWaitsForAnotherProcessToCommit)
 {
-    Key key;
+    RegKey key;
     ASSERT_EQ(createKey(HKEY_CURRENT_USER, "Oravel\\Default", key), ERROR_SUCCESS);
     Child writer;
     ASSERT_EQ(writer.ask("hold writes"), "0");
@@ -1069,7 +1050,7 @@ TEST_F(Registry, AWriteWaitsForAnotherProcessToCommit)
 
 TEST_F(Registry, AHiveLockedByAnotherProcessFailsCallsAfterTheBusyTimeout)
 {
-    Key key;
+    RegKey key;
     ASSERT_EQ(createKey(HKEY_CURRENT_USER, "Oravel\\Default", key), ERROR_SUCCESS);
     ASSERT_EQ(setDword(key.get(), "Interval", 1), ERROR_SUCCESS);
 
@@ -1091,7 +1072,7 @@ TEST_F(Registry, AHiveLockedByAnotherProcessFailsCallsAfterTheBusyTimeout)
 TEST_F(Registry, AReadOnlyHiveIsReadButNeverWritten)
 {
     {
-        Key key;
+        RegKey key;
         ASSERT_EQ(createKey(HKEY_CURRENT_USER, "Oravel\\Default", key), ERROR_SUCCESS);
         ASSERT_EQ(setDword(key.get(), "Interval", 7), ERROR_SUCCESS);
     }

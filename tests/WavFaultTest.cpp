@@ -2,6 +2,8 @@
 // runs into RLIMIT_FSIZE, written by a real process (WavWriterChild.cpp) and
 // read back byte by byte and through sox.
 
+#include "TempDir.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -47,28 +49,6 @@ std::vector<char> signalBytes(std::size_t count)
         bytes[k] = signalByte(k);
     return bytes;
 }
-
-class TempDir
-{
-public:
-    TempDir()
-    {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/wavfault-XXXXXX";
-        if (::mkdtemp(pattern.data())) m_path = pattern;
-    }
-    ~TempDir()
-    {
-        std::error_code ignored;
-        if (!m_path.empty()) std::filesystem::remove_all(m_path, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
 
 class UniqueFd
 {

@@ -4,6 +4,7 @@
 #include "AlsaDriver.h"
 #include "EngineFixture.h"
 #include "RigFixture.h"
+#include "TempDir.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,28 +17,6 @@
 
 namespace
 {
-
-class TempDir
-{
-public:
-    TempDir()
-    {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/wavalsa-XXXXXX";
-        if (::mkdtemp(pattern.data())) m_path = pattern;
-    }
-    ~TempDir()
-    {
-        std::error_code ignored;
-        if (!m_path.empty()) std::filesystem::remove_all(m_path, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
 
 struct PipeCloser {
     void operator()(FILE* pipe) const { ::pclose(pipe); }

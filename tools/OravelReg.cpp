@@ -188,24 +188,6 @@ Options parseOptions(const std::vector<std::string>& args, const std::string& al
     return options;
 }
 
-// Closes the key whichever way the command ends.
-class Key
-{
-public:
-    Key() = default;
-    ~Key()
-    {
-        if (m_key) RegCloseKey(m_key);
-    }
-    Key(const Key&) = delete;
-    Key& operator=(const Key&) = delete;
-    HKEY get() const { return m_key; }
-    HKEY* out() { return &m_key; }
-
-private:
-    HKEY m_key = nullptr;
-};
-
 struct Value {
     std::string name;
     DWORD type = REG_NONE;
@@ -415,7 +397,7 @@ int query(const std::vector<std::string>& args)
 {
     const Options options = parseOptions(args, " v ve ");
     const std::string subKey = parseKey(requireKey(options));
-    Key key;
+    RegKey key;
     check(RegOpenKeyExA(HKEY_CURRENT_USER, subKey.c_str(), 0, KEY_READ, key.out()));
     std::cout << '\n' << fullName(subKey) << '\n';
     if (options.value) {
@@ -449,7 +431,7 @@ int add(const std::vector<std::string>& args)
     // Checked before anything is written.
     const std::vector<BYTE> data = parseData(type, options.data);
 
-    Key key;
+    RegKey key;
     check(RegCreateKeyExA(HKEY_CURRENT_USER, subKey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                           KEY_ALL_ACCESS, nullptr, key.out(), nullptr));
     if (setsValue) {
@@ -484,7 +466,7 @@ int remove(const std::vector<std::string>& args)
         return exitFailed;
     }
     if (options.value) {
-        Key key;
+        RegKey key;
         check(RegOpenKeyExA(HKEY_CURRENT_USER, subKey.c_str(), 0, KEY_WRITE, key.out()));
         check(RegDeleteValueA(key.get(), options.value->c_str()));
     } else {
@@ -546,7 +528,7 @@ void exportKey(HKEY key, const std::string& subKey)
     for (const Value& value : readValues(key))
         std::cout << quotedName(value.name) << '=' << exportData(value) << '\n';
     for (const std::string& name : readSubkeys(key)) {
-        Key child;
+        RegKey child;
         const LONG rc = RegOpenKeyExA(key, name.c_str(), 0, KEY_READ, child.out());
         if (rc == ERROR_FILE_NOT_FOUND) continue; // deleted meanwhile
         check(rc);
@@ -558,7 +540,7 @@ int exportTree(const std::vector<std::string>& args)
 {
     const Options options = parseOptions(args, " ");
     const std::string subKey = options.key ? parseKey(*options.key) : std::string();
-    Key key;
+    RegKey key;
     check(RegOpenKeyExA(HKEY_CURRENT_USER, subKey.c_str(), 0, KEY_READ, key.out()));
     std::cout << "; Oravel registry: " << fullName(subKey) << ", from " << hivePath() << '\n'
               << "; \"name\"=\"text\", @ the default value, dword: in hex, hex: bytes,\n"
