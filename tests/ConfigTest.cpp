@@ -25,6 +25,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include "GuiSupport.h"
+#include "StoredSettings.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -33,108 +36,8 @@
 #include <memory>
 #include <ostream>
 
-void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
-void PrintTo(const QRect& r, std::ostream* os)
-{
-    *os << r.x() << ',' << r.y() << ' ' << r.width() << 'x' << r.height();
-}
-void PrintTo(const QPoint& p, std::ostream* os)
-{
-    *os << p.x() << ',' << p.y();
-}
-
 namespace
 {
-
-constexpr int kDeadlineMs = 10000;
-
-// Runs `action` on the first visible modal dialog of type T, from inside the
-// event loop that shows it; the action is to close that dialog. When no such
-// dialog comes up, or it stays up, the deadline closes it so that a blocked
-// exec() returns and the test fails instead of hanging.
-template <class T> class OnModal
-{
-public:
-    explicit OnModal(std::function<void(T*)> action) : m_action(std::move(action))
-    {
-        m_clock.start();
-        m_timer.setInterval(10);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { poll(); });
-        m_timer.start();
-    }
-    bool ran() const { return m_ran; }
-
-private:
-    void poll()
-    {
-        if (m_ran) {
-            if (!m_target || !m_target->isVisible()) {
-                m_timer.stop();
-            } else if (m_clock.hasExpired(kDeadlineMs)) {
-                m_timer.stop();
-                m_target->close();
-            }
-            return;
-        }
-        if (auto* widget = qobject_cast<T*>(QApplication::activeModalWidget());
-            widget && widget->isVisible()) {
-            m_ran = true;
-            m_target = widget;
-            m_clock.restart();
-            m_action(widget);
-        } else if (m_clock.hasExpired(kDeadlineMs)) {
-            m_timer.stop();
-            if (QWidget* stuck = QApplication::activeModalWidget()) stuck->close();
-        }
-    }
-
-    std::function<void(T*)> m_action;
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    bool m_ran = false;
-    QPointer<T> m_target;
-};
-
-// Reads the next error box and closes it with its OK button.
-struct ErrorBoxSeen {
-    QString text;
-    QString title;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    QMessageBox::StandardButtons buttons;
-    Qt::TextFormat format = Qt::AutoText;
-    bool dialogStillShown = false;
-};
-
-class ErrorBoxWatch
-{
-public:
-    explicit ErrorBoxWatch(const QWidget* dialog = nullptr)
-        : m_watch([this, dialog](QMessageBox* box) {
-              seen.text = box->text();
-              seen.title = box->windowTitle();
-              seen.icon = box->icon();
-              seen.buttons = box->standardButtons();
-              seen.format = box->textFormat();
-              seen.dialogStillShown = dialog && dialog->isVisible();
-              QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
-          })
-    {
-    }
-    bool shown() const { return m_watch.ran(); }
-    ErrorBoxSeen seen;
-
-private:
-    OnModal<QMessageBox> m_watch;
-};
-
-bool activate(QWidget* window)
-{
-    window->activateWindow();
-    return QTest::qWaitForWindowActive(window);
-}
 
 // A private HOME and registry hive; set before the dialog opens its store.
 class TestHome
@@ -170,18 +73,6 @@ protected:
             return false;
         RegCloseKey(key);
         return true;
-    }
-
-    static void storeDword(const char* ident, DWORD value)
-    {
-        HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Oravel\\Default", 0, nullptr,
-                                  REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-                  ERROR_SUCCESS);
-        ASSERT_EQ(RegSetValueExA(key, ident, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
-                                 sizeof value),
-                  ERROR_SUCCESS);
-        RegCloseKey(key);
     }
 
     // Shows the dialog without blocking the test, active, with the keyboard.
@@ -239,23 +130,23 @@ TEST_F(ErrorBox, AddsAFullStopAfterAnyCharacterAboveIt)
         {"", ""},
     };
     for (const auto& c : cases) {
-        ErrorBoxWatch box;
+        BoxWatch box;
         ShowErrorMessage(c.message);
         ASSERT_TRUE(box.shown());
-        EXPECT_EQ(box.seen.text, c.shown);
-        EXPECT_EQ(box.seen.title, "Oravel");
-        EXPECT_EQ(box.seen.icon, QMessageBox::Critical);
-        EXPECT_EQ(box.seen.buttons, QMessageBox::Ok);
+        EXPECT_EQ(box.text, c.shown);
+        EXPECT_EQ(box.title, "Oravel");
+        EXPECT_EQ(box.icon, QMessageBox::Critical);
+        EXPECT_EQ(box.buttons, QMessageBox::Ok);
     }
 }
 
 TEST_F(ErrorBox, ShowsTheExceptionsMessageAsPlainText)
 {
-    ErrorBoxWatch box;
+    BoxWatch box;
     ShowException(EConvertError("'<b>Año</b>' is not a valid integer value"));
     ASSERT_TRUE(box.shown());
-    EXPECT_EQ(box.seen.text, "'<b>Año</b>' is not a valid integer value.");
-    EXPECT_EQ(box.seen.format, Qt::PlainText);
+    EXPECT_EQ(box.text, "'<b>Año</b>' is not a valid integer value.");
+    EXPECT_EQ(box.format, Qt::PlainText);
 }
 
 // --- look and layout ---
@@ -295,9 +186,6 @@ TEST_F(ConfigDialog, WindowTextsAndLook)
     EXPECT_EQ(form.SpinEdit1->text(), "1");
     EXPECT_EQ(form.SpinEdit1->minValue(), 1);
     EXPECT_EQ(form.SpinEdit1->maxValue(), 5000);
-
-    EXPECT_EQ(form.OpenDialog1->windowTitle(), "Examinar");
-    EXPECT_EQ(form.OpenDialog1->nameFilters(), QStringList("Archivos de sonido (*.wav)"));
 }
 
 TEST_F(ConfigDialog, ControlsWhereLaidOut)
@@ -472,11 +360,11 @@ TEST_F(ConfigDialog, ValueOfAnotherTypeEndsLoadingThere)
         storeDword(c.ident, 1);
 
         TForm2 dialog;
-        ErrorBoxWatch box;
+        BoxWatch box;
         dialog.show();
         ASSERT_TRUE(box.shown());
         // Ends in a quote, which sorts below the full stop: none is added.
-        EXPECT_EQ(box.seen.text, QString("Invalid data type for '%1'").arg(c.ident));
+        EXPECT_EQ(box.text, QString("Invalid data type for '%1'").arg(c.ident));
         EXPECT_TRUE(dialog.isVisible());
         EXPECT_EQ(dialog.Edit1->text(), c.file);
         EXPECT_EQ(dialog.ComboBox1->currentIndex(), c.rateIndex);
@@ -514,7 +402,7 @@ TEST_F(ConfigDialog, SampleRateOutsideTheListStoresNoSelection)
 TEST_F(ConfigDialog, DelayThatIsNoNumberIsReportedAndTheDialogStillClosesWithOk)
 {
     store().WriteNumber("Default", "Interval", 250);
-    ErrorBoxWatch box(&form);
+    BoxWatch box(&form);
     OnModal<TForm2> user([this](TForm2*) {
         ASSERT_TRUE(activate(&form));
         form.Edit1->setText("/grabaciones/nueva.wav");
@@ -528,9 +416,9 @@ TEST_F(ConfigDialog, DelayThatIsNoNumberIsReportedAndTheDialogStillClosesWithOk)
     EXPECT_EQ(form.exec(), QDialog::Accepted);
     ASSERT_TRUE(user.ran());
     ASSERT_TRUE(box.shown());
-    EXPECT_EQ(box.seen.text, "'' is not a valid integer value.");
-    EXPECT_EQ(box.seen.title, "Oravel");
-    EXPECT_TRUE(box.seen.dialogStillShown) << "the error is shown before the dialog closes";
+    EXPECT_EQ(box.text, "'' is not a valid integer value.");
+    EXPECT_EQ(box.title, "Oravel");
+    EXPECT_TRUE(box.ownerStillShown) << "the error is shown before the dialog closes";
     EXPECT_EQ(stored("FileName"), "/grabaciones/nueva.wav");
     EXPECT_EQ(stored("SampleRate"), "2");
     EXPECT_EQ(stored("Interval"), "250");
@@ -618,6 +506,7 @@ TEST_F(Browse, CancelLeavesTheEdit)
     form.Edit1->setText("/grabaciones/toma.wav");
     browse([](QFileDialog* d) {
         EXPECT_EQ(d->windowTitle(), "Examinar");
+        EXPECT_EQ(d->nameFilters(), QStringList("Archivos de sonido (*.wav)"));
         EXPECT_EQ(button(d, QDialogButtonBox::Open)->text(), "Abrir");
         EXPECT_EQ(button(d, QDialogButtonBox::Cancel)->text(), "Cancelar");
         nameField(d)->setText("/tmp/otra");

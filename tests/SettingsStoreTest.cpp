@@ -1,5 +1,6 @@
 #include "SettingsStore.h"
 #include "Registry.h"
+#include "StoredSettings.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -20,19 +21,6 @@ protected:
     void TearDown() override { unsetenv("XDG_CONFIG_HOME"); }
 
     std::string hive() const { return dir.file("config/oravel/registry.db"); }
-
-    // Stores raw bytes of any type, as another program could.
-    void storeRaw(const char* name, DWORD type, const std::string& bytes)
-    {
-        HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Oravel\\Default", 0, nullptr,
-                                  REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-                  ERROR_SUCCESS);
-        ASSERT_EQ(RegSetValueExA(key, name, 0, type, reinterpret_cast<const BYTE*>(bytes.data()),
-                                 static_cast<DWORD>(bytes.size())),
-                  ERROR_SUCCESS);
-        RegCloseKey(key);
-    }
 
     TempDir dir;
 };
