@@ -194,22 +194,6 @@ TForm2::TForm2(QWidget* parent)
     BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton, nullptr, BitBtn1));
     BitBtn2->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton, nullptr, BitBtn2));
 
-    // Non-native so that it behaves alike on every desktop. An open dialog
-    // that takes any name: the recording creates the file.
-    OpenDialog1 = new QFileDialog(this, QStringLiteral("Examinar"));
-    OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
-    OpenDialog1->setOption(QFileDialog::DontUseNativeDialog);
-    OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
-    OpenDialog1->setFileMode(QFileDialog::AnyFile);
-    OpenDialog1->setNameFilter(QStringLiteral("Archivos de sonido (*.wav)"));
-    OpenDialog1->setDefaultSuffix(QStringLiteral("wav"));
-    // Qt's own words would be English: the user reads Spanish everywhere.
-    OpenDialog1->setLabelText(QFileDialog::LookIn, QStringLiteral("Buscar en:"));
-    OpenDialog1->setLabelText(QFileDialog::FileName, QStringLiteral("Nombre:"));
-    OpenDialog1->setLabelText(QFileDialog::FileType, QStringLiteral("Tipo:"));
-    OpenDialog1->setLabelText(QFileDialog::Accept, QStringLiteral("Abrir"));
-    OpenDialog1->setLabelText(QFileDialog::Reject, QStringLiteral("Cancelar"));
-
     connect(Button1, &QPushButton::clicked, this, &TForm2::Button1Click);
     connect(BitBtn1, &QPushButton::clicked, this, &TForm2::BitBtn1Click);
     connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
@@ -268,8 +252,30 @@ void TForm2::FormShow()
     }
 }
 
+// Made at the first "...": building a file dialog takes a good part of the
+// program's start-up.
+void TForm2::CreateOpenDialog()
+{
+    // Non-native so that it behaves alike on every desktop. An open dialog
+    // that takes any name: the recording creates the file.
+    OpenDialog1 = new QFileDialog(this, QStringLiteral("Examinar"));
+    OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
+    OpenDialog1->setOption(QFileDialog::DontUseNativeDialog);
+    OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
+    OpenDialog1->setFileMode(QFileDialog::AnyFile);
+    OpenDialog1->setNameFilter(QStringLiteral("Archivos de sonido (*.wav)"));
+    OpenDialog1->setDefaultSuffix(QStringLiteral("wav"));
+    // Qt's own words would be English: the user reads Spanish everywhere.
+    OpenDialog1->setLabelText(QFileDialog::LookIn, QStringLiteral("Buscar en:"));
+    OpenDialog1->setLabelText(QFileDialog::FileName, QStringLiteral("Nombre:"));
+    OpenDialog1->setLabelText(QFileDialog::FileType, QStringLiteral("Tipo:"));
+    OpenDialog1->setLabelText(QFileDialog::Accept, QStringLiteral("Abrir"));
+    OpenDialog1->setLabelText(QFileDialog::Reject, QStringLiteral("Cancelar"));
+}
+
 void TForm2::Button1Click()
 {
+    if (!OpenDialog1) CreateOpenDialog();
     // The dialog starts from its own last choice, not from the edit's text.
     if (!m_lastChosenFile.isEmpty()) OpenDialog1->selectFile(m_lastChosenFile);
     if (OpenDialog1->exec() != QDialog::Accepted) return;

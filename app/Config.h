@@ -71,7 +71,8 @@ public:
     SpinEdit* SpinEdit1;
     QPushButton* BitBtn1;
     QPushButton* BitBtn2;
-    QFileDialog* OpenDialog1;
+    // Made at its first use.
+    QFileDialog* OpenDialog1 = nullptr;
 
     // Where a recording goes when none was chosen; set at every showing.
     std::string DefaultFileName;
@@ -84,6 +85,7 @@ private:
     void FormCreate();
     void FormDestroy();
     void FormShow();
+    void CreateOpenDialog();
     void Button1Click();
     void BitBtn1Click();
 
