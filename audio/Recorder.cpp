@@ -227,7 +227,6 @@ void TRecorder::WriteWaveFile(const std::string& FileName, TStream* LeftStream,
     {
         std::lock_guard lock(FFileLock);
         FileStream = std::move(file);
-        FDataSize = 0;
         FAppendError.clear();
         ToFile = true;
         WriteWaveHeader(*FileStream, CurrentFormat());
@@ -248,13 +247,22 @@ void TRecorder::AppendToFile(const char* Data, std::uint16_t Count)
     // After every block the header describes what the file holds, so a
     // crash leaves a readable take. A block that does not reach the file
     // whole is cut off again and nothing follows it.
-    if (FileStream->Write(Data, Count) == Count && WriteWaveSizes(*FileStream, FDataSize + Count)) {
-        FDataSize += Count;
+    const std::int64_t end = FileStream->Seek(0, TSeekOrigin::soEnd);
+    const std::int64_t held = end - WaveHeaderSize;
+    if (held < 0) {
+        FAppendError = "Error writing wave file: " + FileStream->LastErrorText();
         return;
     }
+    if (held + Count > MaxWaveDataSize) {
+        FAppendError = "Error writing wave file: a WAV file holds at most 4 GiB";
+        return;
+    }
+    if (FileStream->Write(Data, Count) == Count &&
+        WriteWaveSizes(*FileStream, static_cast<std::uint32_t>(held + Count)))
+        return;
     FAppendError = "Error writing wave file: " + FileStream->LastErrorText();
-    FileStream->SetSize(WaveHeaderSize + FDataSize);
-    WriteWaveSizes(*FileStream, FDataSize);
+    FileStream->SetSize(end);
+    WriteWaveSizes(*FileStream, static_cast<std::uint32_t>(held));
 }
 
 bool TRecorder::CompleteWaveFile()

@@ -67,8 +67,6 @@ private:
     // Orders the device thread's appends against attaching and completing
     // the file on the main thread.
     std::mutex FFileLock;
-    // Data bytes of the whole blocks in the file; what the header says.
-    std::uint32_t FDataSize = 0;
     // Set when an append failed: no further block is appended.
     std::string FAppendError;
 };

@@ -8,6 +8,8 @@
 #include <cstdint>
 
 constexpr std::int64_t WaveHeaderSize = 44;
+// The most data whose RIFF size (data + 36) still fits the header's 32 bits.
+constexpr std::int64_t MaxWaveDataSize = 0xFFFFFFFFll - 36;
 
 // Writes the header with both sizes 0, field by field; raises EWriteError
 // when a field does not reach the stream.

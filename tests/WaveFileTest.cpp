@@ -4,6 +4,8 @@
 #include "TempDir.h"
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 namespace
 {
@@ -252,6 +254,29 @@ TEST_F(CaptureToFile, NothingIsAppendedOnceCompletionBegan)
     ProcessMessages();
     EXPECT_EQ(TempDir::contents(name).size(), 144u);
     EXPECT_TRUE(recorder().StopRecording());
+}
+
+TEST_F(CaptureToFile, TakeStopsGrowingBeforeTheSizesWouldWrap)
+{
+    recorder().WriteWaveFile(name);
+    // A sparse file 150 bytes short of the largest data a WAV header can
+    // describe stands for a take of hours.
+    const std::int64_t nearLimit = WaveHeaderSize + MaxWaveDataSize - 150;
+    ASSERT_TRUE(recorder().FileStream->SetSize(nearLimit));
+    recorder().Triggered = true;
+    ASSERT_TRUE(recorder().StartRecording());
+    step();
+    step();
+    step();
+    EXPECT_FALSE(recorder().StopRecording());
+    EXPECT_EQ(audio().LastError, "Error writing wave file: a WAV file holds at most 4 GiB");
+    EXPECT_EQ(std::filesystem::file_size(name), std::uintmax_t(nearLimit + 100))
+        << "the block that fits is kept, the next one is not written";
+    std::ifstream file(name, std::ios::binary);
+    std::string header(44, '\0');
+    file.read(header.data(), 44);
+    EXPECT_EQ(le32(header, 40), std::uint32_t(MaxWaveDataSize - 50));
+    EXPECT_EQ(le32(header, 4), 0xFFFFFFFFu - 50) << "RIFF size = file size - 8, unwrapped";
 }
 
 TEST_F(CaptureToFile, DestroyingTheComponentCompletesTheTake)
