@@ -1,0 +1,57 @@
+// Zero loss through the whole capture path: real ALSA on the unpaced rig (as
+// fast as the recorder takes blocks), the four rotating blocks, the posted
+// hand-overs and the WAV file. The input is a pseudo-random sequence that
+// repeats only after 2^32 - 1 bytes, so a lost, doubled or reordered block
+// cannot match by chance: the file's data must be exactly the input's prefix.
+
+#include "AlsaDriver.h"
+#include "EngineFixture.h"
+#include "RigFixture.h"
+#include "TempDir.h"
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace
+{
+
+TEST(ZeroLoss, TheTakeIsExactlyThePrefixOfTheInput)
+{
+    constexpr std::size_t block = 8192;
+    constexpr std::size_t blocks = 300;
+    const WAVEFORMATEX format{WAVE_FORMAT_PCM, 1, 16000, 16000, 1, 8, 0};
+    // Far more input than the take: past its end the rig repeats stale bytes.
+    const std::vector<char> input = Rig::pattern(4 * blocks * block);
+    Rig rig(Rig::Unpaced, format, input);
+    ORAVEL_REQUIRE_RIG(rig);
+    TempDir dir;
+    const std::string name = dir.file("take.wav");
+    auto previous = installWaveDriver(std::make_shared<AlsaDriver>());
+    {
+        TAudio audio(nullptr);
+        TRecorder& recorder = *audio.Recorder;
+        recorder.SetSampleRate(16000);
+        std::atomic<std::size_t> recorded{0};
+        audio.OnRecord = [&](TObject*, char*, char*, std::uint16_t) { ++recorded; };
+        recorder.WriteWaveFile(name);
+        recorder.Triggered = true;
+        ASSERT_TRUE(recorder.StartRecording()) << audio.LastError;
+        ASSERT_TRUE(pumpUntil([&] { return recorded >= blocks; }, std::chrono::seconds(60)));
+        EXPECT_TRUE(recorder.StopRecording()) << audio.LastError;
+    }
+    installWaveDriver(previous);
+
+    std::ifstream file(name, std::ios::binary);
+    const std::string wav{std::istreambuf_iterator<char>(file), {}};
+    ASSERT_GE(wav.size(), 44 + blocks * block);
+    const std::size_t data = wav.size() - 44;
+    EXPECT_EQ(data % block, 0u) << "whole blocks only";
+    ASSERT_LE(data, input.size());
+    EXPECT_TRUE(std::equal(wav.begin() + 44, wav.end(), input.begin()))
+        << "first difference at byte "
+        << std::mismatch(wav.begin() + 44, wav.end(), input.begin()).first - wav.begin() - 44;
+}
+
+} // namespace
