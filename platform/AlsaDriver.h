@@ -13,6 +13,9 @@ public:
     UINT outputDeviceCount() override;
     MMRESULT openInput(UINT deviceId, const WAVEFORMATEX& format,
                        std::unique_ptr<WaveInDevice>& device) override;
+    // Output over ALSA, in AlsaOutput.cpp.
+    MMRESULT openOutput(UINT deviceId, const WAVEFORMATEX& format,
+                        std::unique_ptr<WaveOutDevice>& device) override;
 
     // Overruns recovered from since this driver was made (input lost to a
     // reader that fell behind the device).
