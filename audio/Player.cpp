@@ -64,7 +64,7 @@ bool TPlayer::StartPlaying(std::unique_ptr<TStream> Stream, std::uint16_t Replay
             const std::string error = OwnerAudio->LastError;
             SourceStream.reset();
             ReleaseDevice();
-            OwnerAudio->LastError = "Error writing to output device:" + error;
+            OwnerAudio->LastError = "Error writing to output device: " + error;
             return fail();
         }
     }
@@ -142,15 +142,17 @@ void TPlayer::StopPlaying()
         QueueIndex = DoneIndex;
         OwnerAudio->LastError = "";
     }
-    if (!EndPosted) {
+    // Unless the close request is on its way already: a close that was
+    // tried and failed is asked for again, and the wait ends with it.
+    if (!EndPosted || !FClosePending) {
         if (waveOutReset(WaveOut)) {
             OwnerAudio->LastError = "Error in waveOutReset";
             return;
         }
-        // With no block given back, none would post the close request.
-        if (QueuedCount == 0) RequestClose();
-    } else if (!FClosePending) {
-        // The close was tried and failed: once more, and the wait ends with it.
+        // Every block is back and its notification queued ahead of this
+        // request, so the close finds nothing with the device. Left to the
+        // blocks, no request would come when none was with the device, or
+        // when this stop runs inside the handling of the last one.
         EndPosted = false;
         RequestClose();
     }
