@@ -46,15 +46,8 @@ private:
     int m_fd;
 };
 
-struct Outcome {
-    bool spawned = false;
-    bool timedOut = false;
-    int status = -1; // exit status, or -1 when it did not exit normally
-    std::string output;
-};
+} // namespace
 
-// Runs `args` with stdout and stderr captured, killing its whole process
-// group when it outlives `timeout`.
 Outcome runWithTimeout(const std::vector<std::string>& args, std::chrono::seconds timeout)
 {
     Outcome outcome;
@@ -120,6 +113,9 @@ Outcome runWithTimeout(const std::vector<std::string>& args, std::chrono::second
     if (!outcome.timedOut && WIFEXITED(status)) outcome.status = WEXITSTATUS(status);
     return outcome;
 }
+
+namespace
+{
 
 std::string pulseFormat(const WAVEFORMATEX& format)
 {

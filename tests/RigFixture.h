@@ -20,6 +20,7 @@
 
 #include "WaveAudio.h"
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -90,6 +91,17 @@ private:
     };
     std::vector<Saved> m_saved;
 };
+
+struct Outcome {
+    bool spawned = false;
+    bool timedOut = false;
+    int status = -1; // exit status, or -1 when it did not exit normally
+    std::string output;
+};
+
+// Runs `args` (the first a path) with stdout and stderr captured together,
+// killing its whole process group when it outlives `timeout`.
+Outcome runWithTimeout(const std::vector<std::string>& args, std::chrono::seconds timeout);
 
 // Skips the test when the rig's packages are missing (fails instead under CI)
 // and fails it when the rig is there but did not come up.
