@@ -468,15 +468,20 @@ TEST_F(Player, AFailedStartLeavesNothingOpenAndTheFormatAsItWas)
     EXPECT_EQ(player().SampleRate(), 11025) << "no format change while playing";
 }
 
-TEST_F(Player, RunsAtFullSpeedThroughManyBlocks)
+TEST_F(Player, PlaysThroughManyBlocksUnstepped)
 {
-    sim->setPacing(SimDriver::Pacing::FullSpeed);
-    make();
     const std::vector<char> data = bytes(100 * blockBytes + 3);
-    ASSERT_TRUE(start(data, 2));
-    ASSERT_TRUE(pumpUntil([&] { return played == 1; }));
-    EXPECT_EQ(sim->playedBytes(), concat({data, data, data}));
-    EXPECT_EQ(buffersPlayed, 3 * 101);
+    for (SimDriver::Pacing pacing : {SimDriver::Pacing::FullSpeed, SimDriver::Pacing::RealTime}) {
+        sim->setPacing(pacing);
+        make();
+        ASSERT_TRUE(start(data, 2));
+        ASSERT_TRUE(pumpUntil([&] { return played == 1; }));
+        EXPECT_EQ(sim->playedBytes(), concat({data, data, data}));
+        EXPECT_EQ(buffersPlayed, 3 * 101);
+        played = 0;
+        buffersPlayed = 0;
+        delete &audio();
+    }
 }
 
 } // namespace
