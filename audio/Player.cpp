@@ -2,6 +2,8 @@
 
 #include "Audio.h"
 
+#include <algorithm>
+
 namespace
 {
 constexpr UINT headerSize = sizeof(WAVEHDR);
