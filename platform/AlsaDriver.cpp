@@ -20,9 +20,11 @@ namespace
 {
 
 // About 2 s of buffer rides out a main thread that is late to hand over
-// blocks; periods of tens of ms keep the level meter and stop responsive.
+// blocks. Each period wakes the device thread (and, behind a sound server,
+// costs a round of messages): a quarter second keeps a take's CPU time at
+// arecord's while a stop still wakes the thread at once.
 constexpr unsigned bufferMicroseconds = 2'000'000;
-constexpr unsigned periodMicroseconds = 40'000;
+constexpr unsigned periodMicroseconds = 250'000;
 // poll() wakes this often to notice a stream that stopped without telling.
 constexpr int pollMilliseconds = 500;
 // A running stream that delivers nothing for this long is gone for good
@@ -164,7 +166,8 @@ class AlsaInput : public WaveInDevice
 public:
     AlsaInput(AlsaDriver& driver, Pcm pcm, FileDescriptor wakeFd, const WAVEFORMATEX& format)
         : WaveInDevice(format), m_driver(driver), m_pcm(std::move(pcm)),
-          m_wakeFd(std::move(wakeFd)), m_frameBytes(format.nBlockAlign)
+          m_wakeFd(std::move(wakeFd)), m_frameBytes(format.nBlockAlign),
+          m_rate(format.nSamplesPerSec)
     {
         holdFullBlocks();
     }
@@ -198,6 +201,7 @@ protected:
 private:
     enum class Wait { Ready, Woken, Failed };
     Wait waitForInput();
+    bool sleepUntilPeriod();
     bool recover(int error);
     long takeSpill(char* dst, std::size_t bytes);
 
@@ -205,6 +209,7 @@ private:
     const Pcm m_pcm;
     const FileDescriptor m_wakeFd;
     const std::size_t m_frameBytes;
+    const unsigned m_rate;
     // The rest of a frame split across blocks whose size is no multiple of
     // the frame size; it leads the next block.
     std::vector<char> m_spill;
@@ -313,7 +318,30 @@ AlsaInput::Wait AlsaInput::waitForInput()
             return Wait::Failed;
         // On POLLERR the read that follows reports what went wrong.
         if (revents & (POLLIN | POLLERR)) return Wait::Ready;
+        if (!sleepUntilPeriod()) return Wait::Woken;
     }
+}
+
+// Some plugins (PulseAudio's among them) make their descriptor ready for
+// every fragment the server sends, long before a period is there: sleep for
+// the rest of the period instead of waking per fragment. False when woken.
+bool AlsaInput::sleepUntilPeriod()
+{
+    snd_pcm_uframes_t bufferSize = 0;
+    snd_pcm_uframes_t periodSize = 0;
+    const snd_pcm_sframes_t avail = snd_pcm_avail_update(m_pcm.get());
+    if (avail < 0 || snd_pcm_get_params(m_pcm.get(), &bufferSize, &periodSize) < 0) return true;
+    const auto missing = static_cast<snd_pcm_sframes_t>(periodSize) - avail;
+    if (missing <= 0) return true;
+    const int milliseconds =
+        std::clamp(static_cast<int>(missing * 1000 / m_rate), 1, pollMilliseconds);
+    pollfd wakeFd{m_wakeFd.get(), POLLIN, 0};
+    if (::poll(&wakeFd, 1, milliseconds) > 0 && (wakeFd.revents & POLLIN)) {
+        std::uint64_t value;
+        [[maybe_unused]] ssize_t drained = ::read(m_wakeFd.get(), &value, sizeof value);
+        return false;
+    }
+    return true;
 }
 
 UINT AlsaDriver::inputDeviceCount()
