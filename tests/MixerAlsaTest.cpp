@@ -89,6 +89,38 @@ TEST_F(MixerThroughAlsa, ListsThePlaybackAndCaptureMastersAndReportsTheirChanges
     EXPECT_NE(tool.output.find(captureLine), std::string::npos) << tool.output;
 }
 
+TEST_F(MixerThroughAlsa, OravelMixerWatchesChangesUntilTerminated)
+{
+    Rig rig(Rig::Paced, stereo16k, Rig::pattern(4096));
+    ORAVEL_REQUIRE_RIG(rig);
+    // Waits for the inventory, changes the master volume, waits for its
+    // report, then ends the watch as a session end would. The outer timeout
+    // bounds every wait.
+    const char* const script = R"(
+        out=$HOME/watch.out
+        "$1" --watch >"$out" 2>&1 &
+        pid=$!
+        until grep -q 'name="Capture"' "$out"; do
+            kill -0 $pid 2>/dev/null || { cat "$out"; exit 3; }
+            sleep 0.05
+        done
+        amixer -q -D default sset Master 25% || exit 4
+        until grep -q '^change destination=0 source=0$' "$out"; do sleep 0.05; done
+        kill -TERM $pid
+        wait $pid
+        echo "status=$?"
+        cat "$out"
+    )";
+    const Rig::Outcome run = Rig::run({"/bin/sh", "-c", script, "sh", ORAVEL_MIXER}, 30);
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output.rfind("status=0\n", 0), 0u) << run.output;
+    // The process's first handle and the master volume's identifier, then
+    // the master line.
+    EXPECT_NE(run.output.find("\nchange destination=1 source=1\nchange destination=0 source=0\n"),
+              std::string::npos)
+        << run.output;
+}
+
 TEST_F(MixerThroughAlsa, WithoutASoundServerTheScanFailsAndTheRecorderStaysUsable)
 {
     // The unpaced rig's control is the same PulseAudio plugin with no daemon.
