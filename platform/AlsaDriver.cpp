@@ -1,5 +1,7 @@
 #include "AlsaDriver.h"
 
+#include "AlsaError.h"
+#include "AlsaMixer.h"
 #include "WaveInDevice.h"
 
 #include <alsa/asoundlib.h>
@@ -58,25 +60,6 @@ public:
 private:
     int m_fd;
 };
-
-MMRESULT openError(int error)
-{
-    switch (error) {
-    case -EBUSY:
-        return MMSYSERR_ALLOCATED;
-    case -ENOENT:
-    case -ENODEV:
-    case -ENXIO:
-        return MMSYSERR_BADDEVICEID;
-    case -ENOMEM:
-        return MMSYSERR_NOMEM;
-    case -ECONNREFUSED:
-        // The sound server behind the PCM is not running.
-        return MMSYSERR_NODRIVER;
-    default:
-        return MMSYSERR_ERROR;
-    }
-}
 
 // The hardware devices that have `stream`, as "plughw:C,D" so that ALSA
 // converts whatever the hardware lacks.
@@ -373,4 +356,19 @@ MMRESULT AlsaDriver::openInput(UINT deviceId, const WAVEFORMATEX& format,
     if (MMRESULT result = configure(pcm.get(), format)) return result;
     device = std::make_unique<AlsaInput>(*this, std::move(pcm), std::move(wakeFd), format);
     return MMSYSERR_NOERROR;
+}
+
+UINT AlsaDriver::mixerDeviceCount()
+{
+    return AlsaMixer::deviceCount();
+}
+
+MMRESULT AlsaDriver::mixerCaps(UINT deviceId, std::string& productName, DWORD& destinations)
+{
+    return AlsaMixer::caps(deviceId, productName, destinations);
+}
+
+MMRESULT AlsaDriver::openMixer(UINT deviceId, std::unique_ptr<MixerDevice>& device)
+{
+    return AlsaMixer::open(deviceId, device);
 }

@@ -3,6 +3,7 @@
 // devices, an input signal, stepped, real-time or full-speed pacing, failures
 // injected on any service by name, and counters of the calls made.
 
+#include "MixerDevice.h"
 #include "WaveDriver.h"
 
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <vector>
 
 class SimInput;
+class SimMixer;
 
 class SimDriver : public WaveDriver
 {
@@ -60,8 +62,28 @@ public:
                        std::unique_ptr<WaveInDevice>& device) override;
     MMRESULT intercept(const char* service) override;
 
+    // Mixers, numbered from 0 in the order added. `values` holds each
+    // control's values by identifier, one per channel of its line (zeros
+    // when not given).
+    UINT addMixer(MixerLayout layout, std::map<DWORD, std::vector<DWORD>> values = {});
+    // Sets a control's values and, as a device does, posts
+    // MM_MIXM_CONTROL_CHANGE to each open handle of that mixer.
+    void changeMixerControl(UINT device, DWORD id, std::vector<DWORD> values);
+    int openMixers() const;
+
+    UINT mixerDeviceCount() override;
+    MMRESULT mixerCaps(UINT deviceId, std::string& productName, DWORD& destinations) override;
+    MMRESULT openMixer(UINT deviceId, std::unique_ptr<MixerDevice>& device) override;
+
 private:
     friend class SimInput;
+    friend class SimMixer;
+    struct SimMixerState {
+        MixerLayout layout;
+        std::map<DWORD, std::vector<DWORD>> values;
+    };
+    std::vector<DWORD> mixerValues(UINT device, DWORD id) const;
+    void mixerClosed(SimMixer* mixer);
     struct Fault {
         MMRESULT code;
         int times;
@@ -81,4 +103,6 @@ private:
     std::vector<SimInput*> m_open;
     WAVEFORMATEX m_lastFormat{};
     UINT m_lastDevice = 0;
+    std::vector<SimMixerState> m_mixers;
+    std::vector<SimMixer*> m_openMixers;
 };

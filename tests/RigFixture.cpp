@@ -46,12 +46,7 @@ private:
     int m_fd;
 };
 
-struct Outcome {
-    bool spawned = false;
-    bool timedOut = false;
-    int status = -1; // exit status, or -1 when it did not exit normally
-    std::string output;
-};
+using Outcome = Rig::Outcome;
 
 // Runs `args` with stdout and stderr captured, killing its whole process
 // group when it outlives `timeout`.
@@ -194,6 +189,11 @@ bool Rig::killServer()
 bool Rig::suspendSource(bool suspended)
 {
     return m_daemon && runRig({suspended ? "suspend" : "resume", m_dir}, 10);
+}
+
+Rig::Outcome Rig::run(const std::vector<std::string>& args, int seconds)
+{
+    return runWithTimeout(args, std::chrono::seconds(seconds));
 }
 
 bool Rig::runRig(const std::vector<std::string>& args, int seconds, std::string* output)
