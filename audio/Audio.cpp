@@ -45,6 +45,11 @@ TAudio::TAudio(TComponent* AOwner) : TComponent(AOwner)
 
     FMixerDeviceID = 0;
     MixerSettings = std::make_unique<TMixerSettings>();
+    MixerSettings->MixerAvailable = false;
+    MixerSettings->OwnerAudio = this;
+    MixerSettings->MixerWindow = std::make_unique<MessageWindow>(
+        [settings = MixerSettings.get()](TMessage& Msg) { settings->MixerWndProc(Msg); });
+    if (MixerSettings->ScanMixer(FMixerDeviceID)) MixerSettings->MixerAvailable = true;
 
     LastError = "";
 
@@ -58,6 +63,8 @@ TAudio::~TAudio()
     Player->StopPlaying();
     Player->ReleaseDevice();
     Recorder->StopRecording();
+    MixerSettings->ReleaseMixer();
+    MixerSettings->MixerWindow.reset();
     MixerSettings.reset();
     Recorder->FreeBuffers();
     Recorder->RecorderWindow.reset();
@@ -90,7 +97,10 @@ void TAudio::SetAudioDeviceID(int Value)
 
 void TAudio::SetMixerDeviceID(int Value)
 {
+    if (Value == FMixerDeviceID) return;
     FMixerDeviceID = Value;
+    MixerSettings->ReleaseMixer();
+    if (MixerSettings->ScanMixer(Value)) MixerSettings->MixerAvailable = true;
 }
 
 void TAudio::DeviceWndProc(TMessage& Msg)

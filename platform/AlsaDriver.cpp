@@ -1,5 +1,6 @@
 #include "AlsaDriver.h"
 
+#include "AlsaMixer.h"
 #include "AlsaPcm.h"
 #include "WaveInDevice.h"
 
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <poll.h>
+#include <string>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -19,8 +21,10 @@ namespace
 {
 
 // About 2 s of buffer rides out a main thread that is late to hand over
-// blocks; periods of tens of ms keep the level meter and stop responsive.
-constexpr PcmTiming captureTiming{2'000'000, 40'000, false};
+// blocks. Each period wakes the device thread (and, behind a sound server,
+// costs a round of messages): a quarter second keeps a take's CPU time at
+// arecord's while a stop still wakes the thread at once.
+constexpr PcmTiming captureTiming{2'000'000, 250'000, false};
 // poll() wakes this often to notice a stream that stopped without telling.
 constexpr int pollMilliseconds = 500;
 // A running stream that delivers nothing for this long is gone for good
@@ -38,7 +42,8 @@ class AlsaInput : public WaveInDevice
 public:
     AlsaInput(AlsaDriver& driver, Pcm pcm, FileDescriptor wakeFd, const WAVEFORMATEX& format)
         : WaveInDevice(format), m_driver(driver), m_pcm(std::move(pcm)),
-          m_wakeFd(std::move(wakeFd)), m_frameBytes(format.nBlockAlign)
+          m_wakeFd(std::move(wakeFd)), m_frameBytes(format.nBlockAlign),
+          m_rate(format.nSamplesPerSec)
     {
         holdFullBlocks();
     }
@@ -67,6 +72,7 @@ protected:
 private:
     enum class Wait { Ready, Woken, Failed };
     Wait waitForInput();
+    bool sleepUntilPeriod();
     bool recover(int error);
     long takeSpill(char* dst, std::size_t bytes);
 
@@ -74,6 +80,7 @@ private:
     const Pcm m_pcm;
     const FileDescriptor m_wakeFd;
     const std::size_t m_frameBytes;
+    const unsigned m_rate;
     // The rest of a frame split across blocks whose size is no multiple of
     // the frame size; it leads the next block.
     std::vector<char> m_spill;
@@ -181,7 +188,29 @@ AlsaInput::Wait AlsaInput::waitForInput()
             return Wait::Failed;
         // On POLLERR the read that follows reports what went wrong.
         if (revents & (POLLIN | POLLERR)) return Wait::Ready;
+        if (!sleepUntilPeriod()) return Wait::Woken;
     }
+}
+
+// Some plugins (PulseAudio's among them) make their descriptor ready for
+// every fragment the server sends, long before a period is there: sleep for
+// the rest of the period instead of waking per fragment. False when woken.
+bool AlsaInput::sleepUntilPeriod()
+{
+    snd_pcm_uframes_t bufferSize = 0;
+    snd_pcm_uframes_t periodSize = 0;
+    const snd_pcm_sframes_t avail = snd_pcm_avail_update(m_pcm.get());
+    if (avail < 0 || snd_pcm_get_params(m_pcm.get(), &bufferSize, &periodSize) < 0) return true;
+    const auto missing = static_cast<snd_pcm_sframes_t>(periodSize) - avail;
+    if (missing <= 0) return true;
+    const int milliseconds =
+        std::clamp(static_cast<int>(missing * 1000 / m_rate), 1, pollMilliseconds);
+    pollfd wakeFd{m_wakeFd.get(), POLLIN, 0};
+    if (::poll(&wakeFd, 1, milliseconds) > 0 && (wakeFd.revents & POLLIN)) {
+        drainWakeUps(m_wakeFd);
+        return false;
+    }
+    return true;
 }
 
 UINT AlsaDriver::inputDeviceCount()
@@ -204,4 +233,19 @@ MMRESULT AlsaDriver::openInput(UINT deviceId, const WAVEFORMATEX& format,
         return result;
     device = std::make_unique<AlsaInput>(*this, std::move(pcm), std::move(wakeFd), format);
     return MMSYSERR_NOERROR;
+}
+
+UINT AlsaDriver::mixerDeviceCount()
+{
+    return AlsaMixer::deviceCount();
+}
+
+MMRESULT AlsaDriver::mixerCaps(UINT deviceId, std::string& productName, DWORD& destinations)
+{
+    return AlsaMixer::caps(deviceId, productName, destinations);
+}
+
+MMRESULT AlsaDriver::openMixer(UINT deviceId, std::unique_ptr<MixerDevice>& device)
+{
+    return AlsaMixer::open(deviceId, device);
 }

@@ -16,6 +16,10 @@ public:
     // Output over ALSA, in AlsaOutput.cpp.
     MMRESULT openOutput(UINT deviceId, const WAVEFORMATEX& format,
                         std::unique_ptr<WaveOutDevice>& device) override;
+    // Mixer 0 is ALSA's "default" control, 1.. the sound cards (see AlsaMixer.h).
+    UINT mixerDeviceCount() override;
+    MMRESULT mixerCaps(UINT deviceId, std::string& productName, DWORD& destinations) override;
+    MMRESULT openMixer(UINT deviceId, std::unique_ptr<MixerDevice>& device) override;
 
     // Overruns recovered from since this driver was made (input lost to a
     // reader that fell behind the device).

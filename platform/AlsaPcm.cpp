@@ -1,5 +1,7 @@
 #include "AlsaPcm.h"
 
+#include "AlsaError.h"
+
 #include <alsa/asoundlib.h>
 
 #include <algorithm>
@@ -61,7 +63,7 @@ MMRESULT configure(snd_pcm_t* pcm, const WAVEFORMATEX& format, const PcmTiming& 
 {
     snd_pcm_hw_params_t* hw;
     snd_pcm_hw_params_alloca(&hw);
-    if (int error = snd_pcm_hw_params_any(pcm, hw); error < 0) return pcmOpenError(error);
+    if (int error = snd_pcm_hw_params_any(pcm, hw); error < 0) return openError(error);
     if (snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED) < 0)
         return MMSYSERR_NOTSUPPORTED;
     const snd_pcm_format_t sampleFormat =
@@ -78,7 +80,7 @@ MMRESULT configure(snd_pcm_t* pcm, const WAVEFORMATEX& format, const PcmTiming& 
     dir = 0;
     snd_pcm_hw_params_set_period_time_near(pcm, hw, &periodTime, &dir);
     if (int error = snd_pcm_hw_params(pcm, hw); error < 0)
-        return error == -EINVAL ? WAVERR_BADFORMAT : pcmOpenError(error);
+        return error == -EINVAL ? WAVERR_BADFORMAT : openError(error);
 
     snd_pcm_uframes_t periodSize = 0;
     snd_pcm_hw_params_get_period_size(hw, &periodSize, &dir);
@@ -92,7 +94,7 @@ MMRESULT configure(snd_pcm_t* pcm, const WAVEFORMATEX& format, const PcmTiming& 
         (timing.startOnWrite && snd_pcm_sw_params_set_start_threshold(pcm, sw, 1) < 0) ||
         snd_pcm_sw_params(pcm, sw) < 0)
         return MMSYSERR_ERROR;
-    if (int error = snd_pcm_prepare(pcm); error < 0) return pcmOpenError(error);
+    if (int error = snd_pcm_prepare(pcm); error < 0) return openError(error);
     return MMSYSERR_NOERROR;
 }
 
@@ -117,25 +119,6 @@ FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept
     return *this;
 }
 
-MMRESULT pcmOpenError(int error)
-{
-    switch (error) {
-    case -EBUSY:
-        return MMSYSERR_ALLOCATED;
-    case -ENOENT:
-    case -ENODEV:
-    case -ENXIO:
-        return MMSYSERR_BADDEVICEID;
-    case -ENOMEM:
-        return MMSYSERR_NOMEM;
-    case -ECONNREFUSED:
-        // The sound server behind the PCM is not running.
-        return MMSYSERR_NODRIVER;
-    default:
-        return MMSYSERR_ERROR;
-    }
-}
-
 // The hardware devices keep their numbers (1..) even if "default" itself
 // fails to open.
 UINT pcmDeviceCount(PcmDirection direction)
@@ -158,7 +141,7 @@ MMRESULT openPcm(PcmDirection direction, UINT deviceId, const WAVEFORMATEX& form
     snd_pcm_t* raw = nullptr;
     if (int error = snd_pcm_open(&raw, name.c_str(), stream(direction), SND_PCM_NONBLOCK);
         error < 0)
-        return pcmOpenError(error);
+        return openError(error);
     Pcm opened(raw);
     if (MMRESULT result = configure(opened.get(), format, timing)) return result;
     pcm = std::move(opened);

@@ -1,6 +1,6 @@
 #pragma once
 // What the ALSA input and output devices share: owners of the PCM handle and
-// of the wake-up descriptor, error mapping, device names and set-up.
+// of the wake-up descriptor, device names and set-up.
 
 #include "WaveAudio.h"
 
@@ -39,7 +39,6 @@ struct PcmTiming {
     bool startOnWrite;
 };
 
-MMRESULT pcmOpenError(int error);
 // Device 0 is "default" whenever any device exists; 1.. the hardware devices.
 UINT pcmDeviceCount(PcmDirection direction);
 // Opens device `deviceId` (WAVE_MAPPER, 0, 1..) non-blocking in `format`,

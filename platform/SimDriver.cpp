@@ -1,5 +1,6 @@
 #include "SimDriver.h"
 
+#include "SimMixer.h"
 #include "SimOutput.h"
 #include "WaveInDevice.h"
 
@@ -382,4 +383,70 @@ std::vector<char> SimDriver::playedBytes() const
     if (output) return output->played();
     std::lock_guard lock(m_mutex);
     return m_lastPlayed;
+}
+
+UINT SimDriver::addMixer(MixerLayout layout, std::map<DWORD, std::vector<DWORD>> values)
+{
+    std::lock_guard lock(m_mutex);
+    m_mixers.push_back({std::move(layout), std::move(values)});
+    return static_cast<UINT>(m_mixers.size() - 1);
+}
+
+void SimDriver::changeMixerControl(UINT device, DWORD id, std::vector<DWORD> values)
+{
+    std::vector<SimMixer*> open;
+    {
+        std::lock_guard lock(m_mutex);
+        m_mixers.at(device).values[id] = std::move(values);
+        std::copy_if(m_openMixers.begin(), m_openMixers.end(), std::back_inserter(open),
+                     [&](SimMixer* mixer) { return mixer->device() == device; });
+    }
+    for (SimMixer* mixer : open)
+        mixer->changed(id);
+}
+
+int SimDriver::openMixers() const
+{
+    std::lock_guard lock(m_mutex);
+    return static_cast<int>(m_openMixers.size());
+}
+
+UINT SimDriver::mixerDeviceCount()
+{
+    std::lock_guard lock(m_mutex);
+    return static_cast<UINT>(m_mixers.size());
+}
+
+MMRESULT SimDriver::mixerCaps(UINT deviceId, std::string& productName, DWORD& destinations)
+{
+    std::lock_guard lock(m_mutex);
+    if (deviceId >= m_mixers.size()) return MMSYSERR_BADDEVICEID;
+    productName = m_mixers[deviceId].layout.productName;
+    destinations = static_cast<DWORD>(m_mixers[deviceId].layout.destinations.size());
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT SimDriver::openMixer(UINT deviceId, std::unique_ptr<MixerDevice>& device)
+{
+    std::lock_guard lock(m_mutex);
+    if (deviceId >= m_mixers.size()) return MMSYSERR_BADDEVICEID;
+    auto mixer = std::make_unique<SimMixer>(*this, deviceId, m_mixers[deviceId].layout);
+    m_openMixers.push_back(mixer.get());
+    device = std::move(mixer);
+    return MMSYSERR_NOERROR;
+}
+
+std::vector<DWORD> SimDriver::mixerValues(UINT device, DWORD id) const
+{
+    std::lock_guard lock(m_mutex);
+    const auto& values = m_mixers.at(device).values;
+    auto it = values.find(id);
+    return it == values.end() ? std::vector<DWORD>() : it->second;
+}
+
+void SimDriver::mixerClosed(SimMixer* mixer)
+{
+    std::lock_guard lock(m_mutex);
+    m_openMixers.erase(std::remove(m_openMixers.begin(), m_openMixers.end(), mixer),
+                       m_openMixers.end());
 }

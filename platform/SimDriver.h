@@ -3,6 +3,7 @@
 // devices, an input signal, stepped, real-time or full-speed pacing, failures
 // injected on any service by name, and counters of the calls made.
 
+#include "MixerDevice.h"
 #include "WaveDriver.h"
 
 #include <chrono>
@@ -15,6 +16,7 @@
 
 class SimInput;
 class SimOutput;
+class SimMixer;
 
 class SimDriver : public WaveDriver
 {
@@ -73,9 +75,28 @@ public:
     std::vector<char> playedBytes() const;
     MMRESULT openOutput(UINT deviceId, const WAVEFORMATEX& format,
                         std::unique_ptr<WaveOutDevice>& device) override;
+    // Mixers, numbered from 0 in the order added. `values` holds each
+    // control's values by identifier, one per channel of its line (zeros
+    // when not given).
+    UINT addMixer(MixerLayout layout, std::map<DWORD, std::vector<DWORD>> values = {});
+    // Sets a control's values and, as a device does, posts
+    // MM_MIXM_CONTROL_CHANGE to each open handle of that mixer.
+    void changeMixerControl(UINT device, DWORD id, std::vector<DWORD> values);
+    int openMixers() const;
+
+    UINT mixerDeviceCount() override;
+    MMRESULT mixerCaps(UINT deviceId, std::string& productName, DWORD& destinations) override;
+    MMRESULT openMixer(UINT deviceId, std::unique_ptr<MixerDevice>& device) override;
 
 private:
     friend class SimInput;
+    friend class SimMixer;
+    struct SimMixerState {
+        MixerLayout layout;
+        std::map<DWORD, std::vector<DWORD>> values;
+    };
+    std::vector<DWORD> mixerValues(UINT device, DWORD id) const;
+    void mixerClosed(SimMixer* mixer);
     struct Fault {
         MMRESULT code;
         int times;
@@ -102,4 +123,6 @@ private:
     std::vector<SimOutput*> m_openOutputs;
     WAVEFORMATEX m_lastOutputFormat{};
     std::vector<char> m_lastPlayed;
+    std::vector<SimMixerState> m_mixers;
+    std::vector<SimMixer*> m_openMixers;
 };

@@ -138,6 +138,11 @@ std::shared_ptr<WaveDriver> installWaveDriver(std::shared_ptr<WaveDriver> driver
     return driver;
 }
 
+std::shared_ptr<WaveDriver> installedWaveDriver()
+{
+    return driver();
+}
+
 UINT waveInGetNumDevs()
 {
     auto d = driver();

@@ -5,7 +5,9 @@
 #include "WaveAudio.h"
 
 #include <memory>
+#include <string>
 
+class MixerDevice;
 class WaveInDevice;
 class WaveOutDevice;
 
@@ -31,8 +33,23 @@ public:
         (void)service;
         return MMSYSERR_NOERROR;
     }
+
+    // Mixers: none unless the driver has them.
+    virtual UINT mixerDeviceCount() { return 0; }
+    virtual MMRESULT mixerCaps(UINT deviceId, std::string& productName, DWORD& destinations)
+    {
+        (void)deviceId, (void)productName, (void)destinations;
+        return MMSYSERR_BADDEVICEID;
+    }
+    virtual MMRESULT openMixer(UINT deviceId, std::unique_ptr<MixerDevice>& device)
+    {
+        (void)deviceId, (void)device;
+        return MMSYSERR_BADDEVICEID;
+    }
 };
 
 // Installs the driver the services dispatch to, returning the previous one.
 // Done on the main thread while no device is open.
 std::shared_ptr<WaveDriver> installWaveDriver(std::shared_ptr<WaveDriver> driver);
+// The driver installed now, or none.
+std::shared_ptr<WaveDriver> installedWaveDriver();

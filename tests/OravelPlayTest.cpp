@@ -33,11 +33,11 @@ std::string writeWav(const std::string& path, const std::vector<char>& data,
     return path;
 }
 
-Outcome play(const std::vector<std::string>& args, int seconds = 60)
+Rig::Outcome play(const std::vector<std::string>& args, int seconds = 60)
 {
     std::vector<std::string> command{ORAVEL_PLAY};
     command.insert(command.end(), args.begin(), args.end());
-    return runWithTimeout(command, std::chrono::seconds(seconds));
+    return Rig::run(command, seconds);
 }
 
 TEST(OravelPlay, PlaysAWavFileWithItsReplaysIntoTheOutput)
@@ -47,7 +47,7 @@ TEST(OravelPlay, PlaysAWavFileWithItsReplaysIntoTheOutput)
     const std::vector<char> data = Rig::pattern(16000 + 123);
     const std::string wav = writeWav(rig.home() + "/take.wav", data);
 
-    const Outcome run = play({"-n", "1", wav});
+    const Rig::Outcome run = play({"-n", "1", wav});
     ASSERT_FALSE(run.timedOut);
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("block 1 played\n"), std::string::npos) << run.output;
@@ -64,9 +64,8 @@ TEST(OravelPlay, SigtermStopsItCleanly)
     Rig rig(Rig::Paced, mono16k, Rig::pattern(16));
     ORAVEL_REQUIRE_RIG(rig);
     const std::string wav = writeWav(rig.home() + "/long.wav", Rig::pattern(16000 * 30));
-    const Outcome run = runWithTimeout(
-        {"/usr/bin/timeout", "--preserve-status", "-s", "TERM", "4", ORAVEL_PLAY, wav},
-        std::chrono::seconds(20));
+    const Rig::Outcome run = Rig::run(
+        {"/usr/bin/timeout", "--preserve-status", "-s", "TERM", "4", ORAVEL_PLAY, wav}, 20);
     ASSERT_FALSE(run.timedOut) << "the stop does not wait for the end";
     EXPECT_EQ(run.status, 128 + 15) << run.output;
     EXPECT_NE(run.output.find("block 1 played"), std::string::npos) << run.output;
@@ -104,7 +103,7 @@ TEST(OravelPlay, RefusesWhatItCannotPlayWithAClearMessage)
         {{}, 2, "no file given"},
     };
     for (const Case& c : cases) {
-        const Outcome run = play(c.args, 20);
+        const Rig::Outcome run = play(c.args, 20);
         EXPECT_EQ(run.status, c.status) << c.message << "\n" << run.output;
         EXPECT_NE(run.output.find("oravel-play: "), std::string::npos) << run.output;
         EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;

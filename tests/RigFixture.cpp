@@ -46,8 +46,10 @@ private:
     int m_fd;
 };
 
-} // namespace
+using Outcome = Rig::Outcome;
 
+// Runs `args` with stdout and stderr captured, killing its whole process
+// group when it outlives `timeout`.
 Outcome runWithTimeout(const std::vector<std::string>& args, std::chrono::seconds timeout)
 {
     Outcome outcome;
@@ -113,9 +115,6 @@ Outcome runWithTimeout(const std::vector<std::string>& args, std::chrono::second
     if (!outcome.timedOut && WIFEXITED(status)) outcome.status = WEXITSTATUS(status);
     return outcome;
 }
-
-namespace
-{
 
 std::string pulseFormat(const WAVEFORMATEX& format)
 {
@@ -190,6 +189,11 @@ bool Rig::killServer()
 bool Rig::suspendSource(bool suspended)
 {
     return m_daemon && runRig({suspended ? "suspend" : "resume", m_dir}, 10);
+}
+
+Rig::Outcome Rig::run(const std::vector<std::string>& args, int seconds)
+{
+    return runWithTimeout(args, std::chrono::seconds(seconds));
 }
 
 bool Rig::runRig(const std::vector<std::string>& args, int seconds, std::string* output)

@@ -20,7 +20,6 @@
 
 #include "WaveAudio.h"
 
-#include <chrono>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -70,6 +69,17 @@ public:
     // Continuous integration (CI=true) must not skip a test for want of a rig.
     static bool inCi();
 
+    struct Outcome {
+        bool spawned = false;
+        bool timedOut = false;
+        int status = -1;    // exit status, or -1 when it did not exit normally
+        std::string output; // stdout and stderr together
+    };
+    // Runs `args` (a program's path and its arguments) in the environment
+    // of the process, which a Rig points at itself, and kills its whole
+    // process group when it outlives `seconds`.
+    static Outcome run(const std::vector<std::string>& args, int seconds);
+
 private:
     bool runRig(const std::vector<std::string>& args, int seconds, std::string* output = nullptr);
     void applyEnvironment(const std::string& exports);
@@ -91,17 +101,6 @@ private:
     };
     std::vector<Saved> m_saved;
 };
-
-struct Outcome {
-    bool spawned = false;
-    bool timedOut = false;
-    int status = -1; // exit status, or -1 when it did not exit normally
-    std::string output;
-};
-
-// Runs `args` (the first a path) with stdout and stderr captured together,
-// killing its whole process group when it outlives `timeout`.
-Outcome runWithTimeout(const std::vector<std::string>& args, std::chrono::seconds timeout);
 
 // Skips the test when the rig's packages are missing (fails instead under CI)
 // and fails it when the rig is there but did not come up.

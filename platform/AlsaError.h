@@ -1,0 +1,7 @@
+#pragma once
+// What an ALSA error from opening a device (a PCM or a mixer) means to the
+// callers of the wave and mixer services.
+
+#include "WaveAudio.h"
+
+MMRESULT openError(int error);

@@ -1,0 +1,279 @@
+#include "Mixer.h"
+
+#include "MixerDevice.h"
+#include "WaveDriver.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+namespace
+{
+
+std::mutex tableMutex;
+// Handles are numbers never used twice, so a stale handle is recognised
+// instead of reaching a closed device.
+std::map<HMIXER, std::unique_ptr<MixerDevice>> mixers;
+std::uintptr_t lastHandle = 0;
+
+// A destination line's identifier is its number; a source line's adds its
+// index plus one in the high word.
+DWORD lineId(std::size_t destination, std::size_t slot)
+{
+    return static_cast<DWORD>(slot << 16 | destination);
+}
+
+const MixerLineInfo* findLine(const MixerLayout& layout, std::size_t destination,
+                              std::uint64_t slot)
+{
+    if (destination >= layout.destinations.size()) return nullptr;
+    const MixerDestinationInfo& d = layout.destinations[destination];
+    if (slot == 0) return &d.line;
+    return slot <= d.sources.size() ? &d.sources[slot - 1] : nullptr;
+}
+
+const MixerLineInfo* findLine(const MixerLayout& layout, DWORD id)
+{
+    return findLine(layout, id & 0xFFFF, id >> 16);
+}
+
+struct FoundControl {
+    DWORD lineId = 0;
+    const MixerLineInfo* line = nullptr;
+    const MixerControlInfo* control = nullptr;
+};
+
+FoundControl findControl(const MixerLayout& layout, DWORD id)
+{
+    for (std::size_t d = 0; d < layout.destinations.size(); ++d) {
+        for (std::size_t slot = 0; slot <= layout.destinations[d].sources.size(); ++slot) {
+            const MixerLineInfo* line = findLine(layout, d, slot);
+            for (const MixerControlInfo& control : line->controls)
+                if (control.id == id) return {lineId(d, slot), line, &control};
+        }
+    }
+    return {};
+}
+
+// Copies at most size - 1 bytes of `text`, never ending inside a UTF-8
+// character, and terminates the copy.
+void copyName(char* target, std::size_t size, const std::string& text)
+{
+    std::size_t length = std::min(text.size(), size - 1);
+    if (length < text.size())
+        while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80)
+            --length;
+    std::memcpy(target, text.data(), length);
+    target[length] = '\0';
+}
+
+void fillControl(MIXERCONTROLA& record, const MixerControlInfo& control)
+{
+    record = MIXERCONTROLA{};
+    record.cbStruct = sizeof(MIXERCONTROLA);
+    record.dwControlID = control.id;
+    record.dwControlType = control.type;
+    copyName(record.szShortName, sizeof record.szShortName, control.name);
+    copyName(record.szName, sizeof record.szName, control.name);
+    record.Bounds.dwMinimum = control.minimum;
+    record.Bounds.dwMaximum = control.maximum;
+    record.Metrics.cSteps = control.maximum - control.minimum;
+}
+
+// Looks up the driver and the open mixer, and lets the driver intercept the
+// call. Objects are always open handles; the query bits of `flags` are the
+// action's to check.
+template <typename Action>
+MMRESULT onMixer(const char* service, HMIXEROBJ handle, DWORD flags, DWORD queryMask, Action action)
+{
+    auto d = installedWaveDriver();
+    if (!d) return MMSYSERR_NODRIVER;
+    if (MMRESULT result = d->intercept(service)) return result;
+    if (flags & ~(queryMask | MIXER_OBJECTF_HMIXER)) return MMSYSERR_INVALFLAG;
+    std::lock_guard lock(tableMutex);
+    auto it = mixers.find(handle);
+    if (it == mixers.end()) return MMSYSERR_INVALHANDLE;
+    return action(*it->second, flags & queryMask);
+}
+
+} // namespace
+
+UINT mixerGetNumDevs()
+{
+    auto d = installedWaveDriver();
+    return d && !d->intercept("mixerGetNumDevs") ? d->mixerDeviceCount() : 0;
+}
+
+MMRESULT mixerGetDevCapsA(UINT_PTR uMxId, MIXERCAPSA* pmxcaps, UINT cbmxcaps)
+{
+    auto d = installedWaveDriver();
+    if (!d) return MMSYSERR_NODRIVER;
+    if (MMRESULT result = d->intercept("mixerGetDevCapsA")) return result;
+    if (!pmxcaps || cbmxcaps < sizeof(MIXERCAPSA)) return MMSYSERR_INVALPARAM;
+    if (uMxId > UINT(-1)) return MMSYSERR_BADDEVICEID;
+    std::string name;
+    DWORD destinations = 0;
+    if (MMRESULT result = d->mixerCaps(static_cast<UINT>(uMxId), name, destinations)) return result;
+    *pmxcaps = MIXERCAPSA{};
+    pmxcaps->vDriverVersion = 0x0100;
+    copyName(pmxcaps->szPname, sizeof pmxcaps->szPname, name);
+    pmxcaps->cDestinations = destinations;
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT mixerOpen(HMIXER* phmx, UINT uMxId, DWORD_PTR dwCallback, DWORD_PTR, DWORD fdwOpen)
+{
+    auto d = installedWaveDriver();
+    if (!d) return MMSYSERR_NODRIVER;
+    if (MMRESULT result = d->intercept("mixerOpen")) return result;
+    if (!phmx) return MMSYSERR_INVALPARAM;
+    const DWORD kind = fdwOpen & CALLBACK_TYPEMASK;
+    if ((kind != CALLBACK_WINDOW && kind != CALLBACK_NULL) || (fdwOpen & ~CALLBACK_TYPEMASK))
+        return MMSYSERR_INVALFLAG;
+    std::unique_ptr<MixerDevice> device;
+    if (MMRESULT result = d->openMixer(uMxId, device)) return result;
+    std::lock_guard lock(tableMutex);
+    const auto handle = reinterpret_cast<HMIXER>(++lastHandle);
+    device->begin(handle, kind == CALLBACK_WINDOW ? reinterpret_cast<HWND>(dwCallback) : nullptr);
+    mixers.emplace(handle, std::move(device));
+    *phmx = handle;
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT mixerGetLineInfoA(HMIXEROBJ hmxobj, MIXERLINEA* pmxl, DWORD fdwInfo)
+{
+    return onMixer(
+        "mixerGetLineInfoA", hmxobj, fdwInfo, MIXER_GETLINEINFOF_QUERYMASK,
+        [&](MixerDevice& device, DWORD query) {
+            if (!pmxl || pmxl->cbStruct < sizeof(MIXERLINEA)) return MMSYSERR_INVALPARAM;
+            std::size_t destination = 0;
+            std::uint64_t slot = 0;
+            switch (query) {
+            case MIXER_GETLINEINFOF_DESTINATION:
+                destination = pmxl->dwDestination;
+                break;
+            case MIXER_GETLINEINFOF_SOURCE:
+                destination = pmxl->dwDestination;
+                slot = std::uint64_t(pmxl->dwSource) + 1;
+                break;
+            case MIXER_GETLINEINFOF_LINEID:
+                destination = pmxl->dwLineID & 0xFFFF;
+                slot = pmxl->dwLineID >> 16;
+                break;
+            default:
+                return MMSYSERR_NOTSUPPORTED;
+            }
+            const MixerLayout& layout = device.layout();
+            const MixerLineInfo* line = findLine(layout, destination, slot);
+            if (!line) return MIXERR_INVALLINE;
+            const DWORD size = pmxl->cbStruct;
+            *pmxl = MIXERLINEA{};
+            pmxl->cbStruct = size;
+            pmxl->dwDestination = static_cast<DWORD>(destination);
+            pmxl->dwSource = slot == 0 ? 0 : static_cast<DWORD>(slot - 1);
+            pmxl->dwLineID = lineId(destination, slot);
+            pmxl->fdwLine = MIXERLINE_LINEF_ACTIVE | (slot == 0 ? 0 : MIXERLINE_LINEF_SOURCE);
+            pmxl->dwComponentType = line->componentType;
+            pmxl->cChannels = line->channels;
+            pmxl->cConnections =
+                slot == 0 ? static_cast<DWORD>(layout.destinations[destination].sources.size()) : 0;
+            pmxl->cControls = static_cast<DWORD>(line->controls.size());
+            copyName(pmxl->szShortName, sizeof pmxl->szShortName, line->name);
+            copyName(pmxl->szName, sizeof pmxl->szName, line->name);
+            copyName(pmxl->Target.szPname, sizeof pmxl->Target.szPname, layout.productName);
+            return MMSYSERR_NOERROR;
+        });
+}
+
+MMRESULT mixerGetLineControlsA(HMIXEROBJ hmxobj, MIXERLINECONTROLSA* pmxlc, DWORD fdwControls)
+{
+    return onMixer("mixerGetLineControlsA", hmxobj, fdwControls, MIXER_GETLINECONTROLSF_QUERYMASK,
+                   [&](MixerDevice& device, DWORD query) {
+                       if (!pmxlc || pmxlc->cbStruct < sizeof(MIXERLINECONTROLSA) ||
+                           !pmxlc->pamxctrl || pmxlc->cbmxctrl < sizeof(MIXERCONTROLA) ||
+                           pmxlc->cControls == 0)
+                           return MMSYSERR_INVALPARAM;
+                       const MixerLayout& layout = device.layout();
+                       switch (query) {
+                       case MIXER_GETLINECONTROLSF_ALL: {
+                           const MixerLineInfo* line = findLine(layout, pmxlc->dwLineID);
+                           if (!line) return MIXERR_INVALLINE;
+                           // The buffer holds exactly the line's controls.
+                           if (pmxlc->cControls != line->controls.size())
+                               return MMSYSERR_INVALPARAM;
+                           auto* record = reinterpret_cast<char*>(pmxlc->pamxctrl);
+                           for (const MixerControlInfo& control : line->controls) {
+                               MIXERCONTROLA filled;
+                               fillControl(filled, control);
+                               std::memcpy(record, &filled, sizeof filled);
+                               record += pmxlc->cbmxctrl;
+                           }
+                           return MMSYSERR_NOERROR;
+                       }
+                       case MIXER_GETLINECONTROLSF_ONEBYID: {
+                           const FoundControl found = findControl(layout, pmxlc->dwControlID);
+                           if (!found.control) return MIXERR_INVALCONTROL;
+                           pmxlc->dwLineID = found.lineId;
+                           fillControl(*pmxlc->pamxctrl, *found.control);
+                           return MMSYSERR_NOERROR;
+                       }
+                       case MIXER_GETLINECONTROLSF_ONEBYTYPE: {
+                           const MixerLineInfo* line = findLine(layout, pmxlc->dwLineID);
+                           if (!line) return MIXERR_INVALLINE;
+                           auto it = std::find_if(line->controls.begin(), line->controls.end(),
+                                                  [&](const MixerControlInfo& c) {
+                                                      return c.type == pmxlc->dwControlType;
+                                                  });
+                           if (it == line->controls.end()) return MIXERR_INVALCONTROL;
+                           fillControl(*pmxlc->pamxctrl, *it);
+                           return MMSYSERR_NOERROR;
+                       }
+                       default:
+                           return MMSYSERR_NOTSUPPORTED;
+                       }
+                   });
+}
+
+MMRESULT mixerGetControlDetailsA(HMIXEROBJ hmxobj, MIXERCONTROLDETAILS* pmxcd, DWORD fdwDetails)
+{
+    return onMixer("mixerGetControlDetailsA", hmxobj, fdwDetails,
+                   MIXER_GETCONTROLDETAILSF_QUERYMASK, [&](MixerDevice& device, DWORD query) {
+                       if (query != MIXER_GETCONTROLDETAILSF_VALUE) return MMSYSERR_NOTSUPPORTED;
+                       if (!pmxcd || pmxcd->cbStruct < sizeof(MIXERCONTROLDETAILS) ||
+                           !pmxcd->paDetails ||
+                           pmxcd->cbDetails < sizeof(MIXERCONTROLDETAILS_UNSIGNED) ||
+                           pmxcd->cMultipleItems != 0)
+                           return MMSYSERR_INVALPARAM;
+                       const FoundControl found = findControl(device.layout(), pmxcd->dwControlID);
+                       if (!found.control) return MIXERR_INVALCONTROL;
+                       // One value for the whole control, or one per channel.
+                       if (pmxcd->cChannels != 1 && pmxcd->cChannels != found.line->channels)
+                           return MMSYSERR_INVALPARAM;
+                       std::vector<DWORD> values;
+                       if (MMRESULT result = device.values(found.control->id, values))
+                           return result;
+                       values.resize(std::max<DWORD>(found.line->channels, 1));
+                       auto* target = static_cast<char*>(pmxcd->paDetails);
+                       for (DWORD channel = 0; channel < pmxcd->cChannels; ++channel) {
+                           const MIXERCONTROLDETAILS_UNSIGNED value{values[channel]};
+                           std::memcpy(target, &value, sizeof value);
+                           target += pmxcd->cbDetails;
+                       }
+                       return MMSYSERR_NOERROR;
+                   });
+}
+
+MMRESULT mixerClose(HMIXER hmx)
+{
+    auto d = installedWaveDriver();
+    if (!d) return MMSYSERR_NODRIVER;
+    if (MMRESULT result = d->intercept("mixerClose")) return result;
+    std::unique_ptr<MixerDevice> closed;
+    std::lock_guard lock(tableMutex);
+    auto it = mixers.find(hmx);
+    if (it == mixers.end()) return MMSYSERR_INVALHANDLE;
+    closed = std::move(it->second);
+    mixers.erase(it);
+    return MMSYSERR_NOERROR;
+}

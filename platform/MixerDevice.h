@@ -1,0 +1,67 @@
+#pragma once
+// The part of an open mixer device that every driver shares: its lines and
+// controls, fixed for as long as it is open, and its change notifications.
+// A driver describes the lines when it opens the device and answers the
+// controls' current values. Main thread only.
+
+#include "Mixer.h"
+
+#include <string>
+#include <vector>
+
+struct MixerControlInfo {
+    DWORD id = 0;
+    DWORD type = 0;
+    std::string name;
+    DWORD minimum = 0;
+    DWORD maximum = 65535;
+};
+
+struct MixerLineInfo {
+    std::string name;
+    DWORD componentType = MIXERLINE_COMPONENTTYPE_SRC_UNDEFINED;
+    DWORD channels = 1;
+    std::vector<MixerControlInfo> controls;
+};
+
+struct MixerDestinationInfo {
+    MixerLineInfo line;
+    std::vector<MixerLineInfo> sources;
+};
+
+struct MixerLayout {
+    std::string productName;
+    std::vector<MixerDestinationInfo> destinations;
+};
+
+class MixerDevice
+{
+public:
+    explicit MixerDevice(MixerLayout layout) : m_layout(std::move(layout)) {}
+    virtual ~MixerDevice() = default;
+    MixerDevice(const MixerDevice&) = delete;
+    MixerDevice& operator=(const MixerDevice&) = delete;
+
+    const MixerLayout& layout() const { return m_layout; }
+    // Control changes from now on are posted to `window` (nullptr: nowhere).
+    void begin(HMIXER handle, HWND window)
+    {
+        m_handle = handle;
+        m_window = window;
+    }
+    // The current values of control `id`, one per channel of its line.
+    virtual MMRESULT values(DWORD id, std::vector<DWORD>& values) = 0;
+
+protected:
+    void controlChanged(DWORD id) const
+    {
+        if (m_window)
+            PostMessageA(m_window, MM_MIXM_CONTROL_CHANGE, reinterpret_cast<WPARAM>(m_handle),
+                         static_cast<LPARAM>(id));
+    }
+
+private:
+    const MixerLayout m_layout;
+    HMIXER m_handle = nullptr;
+    HWND m_window = nullptr;
+};
