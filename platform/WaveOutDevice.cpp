@@ -105,12 +105,6 @@ std::optional<std::uint64_t> WaveOutDevice::waitFrontTaken(std::chrono::millisec
     return m_ends.front();
 }
 
-bool WaveOutDevice::isLost() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_lost;
-}
-
 void WaveOutDevice::post(UINT message, WAVEHDR* header) const
 {
     if (m_window)

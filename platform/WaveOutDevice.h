@@ -48,7 +48,6 @@ public:
     // where it ends (bytes taken since the last reset); nothing when no block
     // is queued by the deadline.
     std::optional<std::uint64_t> waitFrontTaken(std::chrono::milliseconds timeout) const;
-    bool isLost() const;
 
 protected:
     // The driver's part. All run on the device thread except wake().
