@@ -35,9 +35,10 @@ TAudio::TAudio(TComponent* AOwner) : TComponent(AOwner)
     Player->FSampleRate = 11025;
     Player->QueuedCount = 0;
     Player->RestoreFormat = false;
-    // Their handlers come with playback; until then they act on no message.
-    Player->PlayerWindow = std::make_unique<MessageWindow>(TWndMethod());
-    Player->PlayerCloseWindow = std::make_unique<MessageWindow>(TWndMethod());
+    Player->PlayerWindow = std::make_unique<MessageWindow>(
+        [player = Player.get()](TMessage& Msg) { player->PlayerWndProc(Msg); });
+    Player->PlayerCloseWindow = std::make_unique<MessageWindow>(
+        [player = Player.get()](TMessage& Msg) { player->PlayerCloseWndProc(Msg); });
 
     DeviceWindow = std::make_unique<MessageWindow>([this](TMessage& Msg) { DeviceWndProc(Msg); });
     FormatSize = sizeof(WAVEFORMATEX);
@@ -58,6 +59,9 @@ TAudio::TAudio(TComponent* AOwner) : TComponent(AOwner)
 
 TAudio::~TAudio()
 {
+    FDestroying = true;
+    Player->StopPlaying();
+    Player->ReleaseDevice();
     Recorder->StopRecording();
     MixerSettings->ReleaseMixer();
     MixerSettings->MixerWindow.reset();
@@ -105,9 +109,15 @@ void TAudio::DeviceWndProc(TMessage& Msg)
     case WM_QUERYENDSESSION:
         // The component releases itself, this window included, and answers
         // that the session may end. Nothing of it is touched afterwards.
+        // A release under way already (its stops pump messages) goes on.
         Msg.Result = 1;
-        delete this;
+        if (!FDestroying) delete this;
         return;
+    case MM_WOM_OPEN:
+    case MM_WOM_CLOSE:
+    case MM_WOM_DONE:
+        Player->DeviceNotification(Msg);
+        break;
     case MM_WIM_OPEN:
         Recorder->Active = true;
         break;

@@ -54,4 +54,5 @@ private:
     std::string FVersion;
     int FAudioDeviceID = 0;
     int FMixerDeviceID = 0;
+    bool FDestroying = false;
 };

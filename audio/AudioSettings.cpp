@@ -100,3 +100,8 @@ void TAudioSettings::SetSampleRate(std::uint16_t Value)
 {
     ChangeFormat(&TAudioSettings::FSampleRate, Value, !OwnerAudio->SeparateCtrls);
 }
+
+void TAudioSettings::SetErrorWithText(const std::string& Message, const char* Text)
+{
+    OwnerAudio->LastError = Text[0] ? Message + " " + Text : Message;
+}

@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 class TAudio;
 
@@ -54,6 +55,9 @@ protected:
     // component keeps separate controls. Refused while an affected side's
     // device is open: its blocks are with the driver then.
     template <typename T> void ChangeFormat(T TAudioSettings::*Field, T Value, bool BothSides);
+    // LastError = Message, with one blank and the platform's Text after it
+    // unless Text is empty.
+    void SetErrorWithText(const std::string& Message, const char* Text);
 
     TChannels FChannels = TChannels::Mono;
     TBPS FBitsPerSample = TBPS::_8;

@@ -125,7 +125,7 @@ void TRecorder::SetDeviceError(MMRESULT Code, const std::string& Message)
 {
     char text[512];
     if (waveInGetErrorText(Code, text, 255) != MMSYSERR_NOERROR) text[0] = '\0';
-    OwnerAudio->LastError = text[0] ? Message + " " + text : Message;
+    SetErrorWithText(Message, text);
 }
 
 void TRecorder::InitHeaders()

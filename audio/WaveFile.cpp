@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 #include <vector>
 
 namespace
@@ -59,7 +60,85 @@ private:
     std::size_t m_next;
 };
 
+// Little-endian fields of a header read whole.
+std::uint32_t field(const unsigned char* bytes, std::size_t size)
+{
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < size; ++i)
+        value |= std::uint32_t(bytes[i]) << (8 * i);
+    return value;
+}
+
+template <std::size_t N> void readHeaderPart(TStream& stream, std::array<unsigned char, N>& part)
+{
+    if (stream.Read(part.data(), N) != static_cast<std::int64_t>(N))
+        throw EWaveFormatError("truncated WAV file: its header ends early");
+}
+
+// The sub-format of WAVE_FORMAT_EXTENSIBLE that is plain PCM starts with 1.
+constexpr std::uint32_t formatExtensible = 0xFFFE;
+
 } // namespace
+
+std::uint32_t ReadWaveHeader(TStream& Stream, WAVEFORMATEX& Format)
+{
+    std::array<unsigned char, 12> riff;
+    if (Stream.Read(riff.data(), 12) != 12 ||
+        std::string(riff.begin(), riff.begin() + 4) != "RIFF" ||
+        std::string(riff.begin() + 8, riff.end()) != "WAVE")
+        throw EWaveFormatError("not a WAV file");
+    bool haveFormat = false;
+    for (;;) {
+        std::array<unsigned char, 8> chunk;
+        if (Stream.Read(chunk.data(), 8) != 8)
+            throw EWaveFormatError(haveFormat ? "truncated WAV file: it has no data"
+                                              : "truncated WAV file: it has no format");
+        const std::string id(chunk.begin(), chunk.begin() + 4);
+        const std::uint32_t size = field(chunk.data() + 4, 4);
+        if (id == "data") {
+            if (!haveFormat) throw EWaveFormatError("not a WAV file: its data precedes its format");
+            const std::int64_t start = Stream.Position();
+            const std::int64_t held = Stream.Size() - start;
+            if (held < size)
+                throw EWaveFormatError("truncated WAV file: its header describes " +
+                                       std::to_string(size) + " bytes of data, it holds " +
+                                       std::to_string(held));
+            Stream.SetPosition(start);
+            return size;
+        }
+        std::int64_t skip = size + (size & 1);
+        if (id == "fmt ") {
+            std::array<unsigned char, 16> fmt;
+            if (size < 16) throw EWaveFormatError("not a WAV file: its format is too short");
+            readHeaderPart(Stream, fmt);
+            skip -= 16;
+            std::uint32_t tag = field(fmt.data(), 2);
+            if (tag == formatExtensible && size >= 40) {
+                std::array<unsigned char, 24> extension;
+                readHeaderPart(Stream, extension);
+                skip -= 24;
+                // The sub-format's first two bytes say what the data is.
+                tag = field(extension.data() + 8, 2);
+            }
+            if (tag != WAVE_FORMAT_PCM)
+                throw EWaveFormatError("not PCM: the WAV file's format tag is " +
+                                       std::to_string(tag));
+            Format = {WAVE_FORMAT_PCM,
+                      static_cast<WORD>(field(fmt.data() + 2, 2)),
+                      field(fmt.data() + 4, 4),
+                      field(fmt.data() + 8, 4),
+                      static_cast<WORD>(field(fmt.data() + 12, 2)),
+                      static_cast<WORD>(field(fmt.data() + 14, 2)),
+                      0};
+            if (Format.nChannels == 0 || Format.wBitsPerSample == 0 ||
+                Format.nBlockAlign != Format.nChannels * ((Format.wBitsPerSample + 7) / 8))
+                throw EWaveFormatError("not a WAV file: its format does not add up");
+            haveFormat = true;
+        }
+        if (Stream.Seek(skip, TSeekOrigin::soCurrent) < 0 || Stream.Position() > Stream.Size())
+            throw EWaveFormatError("truncated WAV file: a chunk ends beyond the file");
+    }
+}
 
 void WriteWaveHeader(TStream& Stream, const WAVEFORMATEX& Format)
 {

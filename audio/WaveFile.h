@@ -11,6 +11,18 @@ constexpr std::int64_t WaveHeaderSize = 44;
 // The most data whose RIFF size (data + 36) still fits the header's 32 bits.
 constexpr std::int64_t MaxWaveDataSize = 0xFFFFFFFFll - 36;
 
+// A stream that is not a PCM WAV file the engine can read, or not all of one.
+class EWaveFormatError : public EStreamError
+{
+public:
+    using EStreamError::EStreamError;
+};
+
+// Reads a WAV file's header from the stream's position: its format into
+// Format. Answers the size of its data, with the stream at the data's first
+// byte. Raises EWaveFormatError when the stream is no RIFF WAVE file, its
+// data is not PCM, or it holds less than its header describes.
+std::uint32_t ReadWaveHeader(TStream& Stream, WAVEFORMATEX& Format);
 // Writes the header with both sizes 0, field by field; raises EWriteError
 // when a field does not reach the stream.
 void WriteWaveHeader(TStream& Stream, const WAVEFORMATEX& Format);

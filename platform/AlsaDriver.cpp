@@ -1,7 +1,7 @@
 #include "AlsaDriver.h"
 
-#include "AlsaError.h"
 #include "AlsaMixer.h"
+#include "AlsaPcm.h"
 #include "WaveInDevice.h"
 
 #include <alsa/asoundlib.h>
@@ -13,7 +13,6 @@
 #include <memory>
 #include <poll.h>
 #include <string>
-#include <sys/eventfd.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -25,8 +24,7 @@ namespace
 // blocks. Each period wakes the device thread (and, behind a sound server,
 // costs a round of messages): a quarter second keeps a take's CPU time at
 // arecord's while a stop still wakes the thread at once.
-constexpr unsigned bufferMicroseconds = 2'000'000;
-constexpr unsigned periodMicroseconds = 250'000;
+constexpr PcmTiming captureTiming{2'000'000, 250'000, false};
 // poll() wakes this often to notice a stream that stopped without telling.
 constexpr int pollMilliseconds = 500;
 // A running stream that delivers nothing for this long is gone for good
@@ -34,111 +32,6 @@ constexpr int pollMilliseconds = 500;
 constexpr auto stallLimit = std::chrono::seconds(10);
 // Recoveries in a row without a frame in between mean the device is gone.
 constexpr int recoveryLimit = 8;
-
-struct PcmClose {
-    void operator()(snd_pcm_t* pcm) const { snd_pcm_close(pcm); }
-};
-using Pcm = std::unique_ptr<snd_pcm_t, PcmClose>;
-
-struct CtlClose {
-    void operator()(snd_ctl_t* ctl) const { snd_ctl_close(ctl); }
-};
-using Ctl = std::unique_ptr<snd_ctl_t, CtlClose>;
-
-class FileDescriptor
-{
-public:
-    explicit FileDescriptor(int fd = -1) : m_fd(fd) {}
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    FileDescriptor(FileDescriptor&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    FileDescriptor& operator=(FileDescriptor&&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
-// The hardware devices that have `stream`, as "plughw:C,D" so that ALSA
-// converts whatever the hardware lacks.
-std::vector<std::string> hardwareDevices(snd_pcm_stream_t stream)
-{
-    std::vector<std::string> names;
-    int card = -1;
-    while (snd_card_next(&card) == 0 && card >= 0) {
-        snd_ctl_t* raw = nullptr;
-        if (snd_ctl_open(&raw, ("hw:" + std::to_string(card)).c_str(), 0) < 0) continue;
-        Ctl ctl(raw);
-        snd_pcm_info_t* info;
-        snd_pcm_info_alloca(&info);
-        int device = -1;
-        while (snd_ctl_pcm_next_device(ctl.get(), &device) == 0 && device >= 0) {
-            snd_pcm_info_set_device(info, static_cast<unsigned>(device));
-            snd_pcm_info_set_subdevice(info, 0);
-            snd_pcm_info_set_stream(info, stream);
-            if (snd_ctl_pcm_info(ctl.get(), info) == 0)
-                names.push_back("plughw:" + std::to_string(card) + "," + std::to_string(device));
-        }
-    }
-    return names;
-}
-
-// A busy default PCM still exists; only one that cannot be opened at all
-// (no server, no card) is left out.
-bool defaultExists(snd_pcm_stream_t stream)
-{
-    snd_pcm_t* raw = nullptr;
-    const int error = snd_pcm_open(&raw, "default", stream, SND_PCM_NONBLOCK);
-    if (error < 0) return error == -EBUSY;
-    snd_pcm_close(raw);
-    return true;
-}
-
-// Device 0 is "default" whenever any device exists, so the hardware devices
-// keep their numbers (1..) even if "default" itself fails to open.
-UINT deviceCount(snd_pcm_stream_t stream)
-{
-    const auto hardware = static_cast<UINT>(hardwareDevices(stream).size());
-    return hardware > 0 ? hardware + 1 : (defaultExists(stream) ? 1 : 0);
-}
-
-MMRESULT configure(snd_pcm_t* pcm, const WAVEFORMATEX& format)
-{
-    snd_pcm_hw_params_t* hw;
-    snd_pcm_hw_params_alloca(&hw);
-    if (int error = snd_pcm_hw_params_any(pcm, hw); error < 0) return openError(error);
-    if (snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED) < 0)
-        return MMSYSERR_NOTSUPPORTED;
-    const snd_pcm_format_t sampleFormat =
-        format.wBitsPerSample == 8 ? SND_PCM_FORMAT_U8 : SND_PCM_FORMAT_S16_LE;
-    if (snd_pcm_hw_params_set_format(pcm, hw, sampleFormat) < 0 ||
-        snd_pcm_hw_params_set_channels(pcm, hw, format.nChannels) < 0 ||
-        snd_pcm_hw_params_set_rate(pcm, hw, format.nSamplesPerSec, 0) < 0)
-        return WAVERR_BADFORMAT;
-    // Sizes are wishes: a device that cannot meet them keeps its own.
-    unsigned bufferTime = bufferMicroseconds;
-    unsigned periodTime = periodMicroseconds;
-    int dir = 0;
-    snd_pcm_hw_params_set_buffer_time_near(pcm, hw, &bufferTime, &dir);
-    dir = 0;
-    snd_pcm_hw_params_set_period_time_near(pcm, hw, &periodTime, &dir);
-    if (int error = snd_pcm_hw_params(pcm, hw); error < 0)
-        return error == -EINVAL ? WAVERR_BADFORMAT : openError(error);
-
-    snd_pcm_uframes_t periodSize = 0;
-    snd_pcm_hw_params_get_period_size(hw, &periodSize, &dir);
-    snd_pcm_sw_params_t* sw;
-    snd_pcm_sw_params_alloca(&sw);
-    // The device thread starts the stream itself; a poll wakes it per period.
-    if (snd_pcm_sw_params_current(pcm, sw) < 0 ||
-        snd_pcm_sw_params_set_avail_min(pcm, sw, std::max<snd_pcm_uframes_t>(periodSize, 1)) < 0 ||
-        snd_pcm_sw_params(pcm, sw) < 0)
-        return MMSYSERR_ERROR;
-    if (int error = snd_pcm_prepare(pcm); error < 0) return openError(error);
-    return MMSYSERR_NOERROR;
-}
 
 } // namespace
 
@@ -174,12 +67,7 @@ protected:
 
     long capture(char* dst, std::size_t bytes) override;
 
-    void wake() override
-    {
-        const std::uint64_t one = 1;
-        // The eventfd only fails when its counter is saturated: already awake.
-        [[maybe_unused]] ssize_t written = ::write(m_wakeFd.get(), &one, sizeof one);
-    }
+    void wake() override { wakeUp(m_wakeFd); }
 
 private:
     enum class Wait { Ready, Woken, Failed };
@@ -284,8 +172,7 @@ AlsaInput::Wait AlsaInput::waitForInput()
             return Wait::Failed;
         }
         if (wakeFd.revents & POLLIN) {
-            std::uint64_t value;
-            [[maybe_unused]] ssize_t drained = ::read(m_wakeFd.get(), &value, sizeof value);
+            drainWakeUps(m_wakeFd);
             return Wait::Woken;
         }
         if (ready == 0) {
@@ -320,8 +207,7 @@ bool AlsaInput::sleepUntilPeriod()
         std::clamp(static_cast<int>(missing * 1000 / m_rate), 1, pollMilliseconds);
     pollfd wakeFd{m_wakeFd.get(), POLLIN, 0};
     if (::poll(&wakeFd, 1, milliseconds) > 0 && (wakeFd.revents & POLLIN)) {
-        std::uint64_t value;
-        [[maybe_unused]] ssize_t drained = ::read(m_wakeFd.get(), &value, sizeof value);
+        drainWakeUps(m_wakeFd);
         return false;
     }
     return true;
@@ -329,31 +215,22 @@ bool AlsaInput::sleepUntilPeriod()
 
 UINT AlsaDriver::inputDeviceCount()
 {
-    return deviceCount(SND_PCM_STREAM_CAPTURE);
+    return pcmDeviceCount(PcmDirection::Capture);
 }
 
 UINT AlsaDriver::outputDeviceCount()
 {
-    return deviceCount(SND_PCM_STREAM_PLAYBACK);
+    return pcmDeviceCount(PcmDirection::Playback);
 }
 
 MMRESULT AlsaDriver::openInput(UINT deviceId, const WAVEFORMATEX& format,
                                std::unique_ptr<WaveInDevice>& device)
 {
-    std::string name = "default";
-    if (deviceId != WAVE_MAPPER && deviceId != 0) {
-        const auto hardware = hardwareDevices(SND_PCM_STREAM_CAPTURE);
-        if (deviceId > hardware.size()) return MMSYSERR_BADDEVICEID;
-        name = hardware[deviceId - 1];
-    }
-    FileDescriptor wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    if (wakeFd.get() < 0) return errno == ENOMEM ? MMSYSERR_NOMEM : MMSYSERR_ERROR;
-    snd_pcm_t* raw = nullptr;
-    if (int error = snd_pcm_open(&raw, name.c_str(), SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK);
-        error < 0)
-        return openError(error);
-    Pcm pcm(raw);
-    if (MMRESULT result = configure(pcm.get(), format)) return result;
+    Pcm pcm;
+    FileDescriptor wakeFd;
+    if (MMRESULT result =
+            openPcm(PcmDirection::Capture, deviceId, format, captureTiming, pcm, wakeFd))
+        return result;
     device = std::make_unique<AlsaInput>(*this, std::move(pcm), std::move(wakeFd), format);
     return MMSYSERR_NOERROR;
 }

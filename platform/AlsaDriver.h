@@ -13,6 +13,9 @@ public:
     UINT outputDeviceCount() override;
     MMRESULT openInput(UINT deviceId, const WAVEFORMATEX& format,
                        std::unique_ptr<WaveInDevice>& device) override;
+    // Output over ALSA, in AlsaOutput.cpp.
+    MMRESULT openOutput(UINT deviceId, const WAVEFORMATEX& format,
+                        std::unique_ptr<WaveOutDevice>& device) override;
     // Mixer 0 is ALSA's "default" control, 1.. the sound cards (see AlsaMixer.h).
     UINT mixerDeviceCount() override;
     MMRESULT mixerCaps(UINT deviceId, std::string& productName, DWORD& destinations) override;

@@ -7,7 +7,8 @@ std::int64_t TMemoryStream::Read(void* Buffer, std::int64_t Count)
 {
     const std::int64_t count = std::clamp<std::int64_t>(
         static_cast<std::int64_t>(FBytes.size()) - FPosition, 0, std::max<std::int64_t>(Count, 0));
-    std::memcpy(Buffer, FBytes.data() + FPosition, static_cast<std::size_t>(count));
+    // An empty vector has no data pointer to copy from, even for 0 bytes.
+    if (count > 0) std::memcpy(Buffer, FBytes.data() + FPosition, static_cast<std::size_t>(count));
     FPosition += count;
     return count;
 }

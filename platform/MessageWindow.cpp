@@ -113,6 +113,9 @@ LRESULT SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
 
 void ProcessMessages()
 {
+    // Inside the handler of a posted message the event loop does not hand
+    // out the messages posted before it again; delivering them here does.
+    QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 

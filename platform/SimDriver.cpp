@@ -1,6 +1,7 @@
 #include "SimDriver.h"
 
 #include "SimMixer.h"
+#include "SimOutput.h"
 #include "WaveInDevice.h"
 
 #include <algorithm>
@@ -318,6 +319,70 @@ UINT SimDriver::lastInputDevice() const
 {
     std::lock_guard lock(m_mutex);
     return m_lastDevice;
+}
+
+MMRESULT SimDriver::openOutput(UINT deviceId, const WAVEFORMATEX& format,
+                               std::unique_ptr<WaveOutDevice>& device)
+{
+    std::lock_guard lock(m_mutex);
+    const UINT id = deviceId == WAVE_MAPPER ? 0 : deviceId;
+    if (id >= m_outputs) return MMSYSERR_BADDEVICEID;
+    if (std::any_of(m_openOutputs.begin(), m_openOutputs.end(),
+                    [&](SimOutput* out) { return out->device() == id; }))
+        return MMSYSERR_ALLOCATED;
+    auto output = std::make_unique<SimOutput>(*this, id, format, m_pacing);
+    m_openOutputs.push_back(output.get());
+    m_lastOutputFormat = format;
+    m_lastPlayed.clear();
+    device = std::move(output);
+    return MMSYSERR_NOERROR;
+}
+
+void SimDriver::closed(SimOutput* output)
+{
+    std::vector<char> played = output->played();
+    std::lock_guard lock(m_mutex);
+    if (!m_openOutputs.empty() && m_openOutputs.back() == output) m_lastPlayed = std::move(played);
+    m_openOutputs.erase(std::remove(m_openOutputs.begin(), m_openOutputs.end(), output),
+                        m_openOutputs.end());
+}
+
+SimOutput* SimDriver::currentOutput() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_openOutputs.empty() ? nullptr : m_openOutputs.back();
+}
+
+bool SimDriver::completeNextBlock()
+{
+    SimOutput* output = currentOutput();
+    return output && output->step();
+}
+
+bool SimDriver::loseOutput()
+{
+    SimOutput* output = currentOutput();
+    if (output) output->lose();
+    return output != nullptr;
+}
+
+bool SimDriver::hasOpenOutput() const
+{
+    return currentOutput() != nullptr;
+}
+
+WAVEFORMATEX SimDriver::lastOutputFormat() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_lastOutputFormat;
+}
+
+std::vector<char> SimDriver::playedBytes() const
+{
+    SimOutput* output = currentOutput();
+    if (output) return output->played();
+    std::lock_guard lock(m_mutex);
+    return m_lastPlayed;
 }
 
 UINT SimDriver::addMixer(MixerLayout layout, std::map<DWORD, std::vector<DWORD>> values)

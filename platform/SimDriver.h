@@ -15,6 +15,7 @@
 #include <vector>
 
 class SimInput;
+class SimOutput;
 class SimMixer;
 
 class SimDriver : public WaveDriver
@@ -62,6 +63,18 @@ public:
                        std::unique_ptr<WaveInDevice>& device) override;
     MMRESULT intercept(const char* service) override;
 
+    // Output devices are paced like input (setPacing). Stepping the most
+    // recently opened one: the oldest queued block is heard to its end and
+    // comes back; answers whether it did.
+    bool completeNextBlock();
+    // The output device vanishes.
+    bool loseOutput();
+    bool hasOpenOutput() const;
+    WAVEFORMATEX lastOutputFormat() const;
+    // The bytes the most recently opened output device has played.
+    std::vector<char> playedBytes() const;
+    MMRESULT openOutput(UINT deviceId, const WAVEFORMATEX& format,
+                        std::unique_ptr<WaveOutDevice>& device) override;
     // Mixers, numbered from 0 in the order added. `values` holds each
     // control's values by identifier, one per channel of its line (zeros
     // when not given).
@@ -103,6 +116,13 @@ private:
     std::vector<SimInput*> m_open;
     WAVEFORMATEX m_lastFormat{};
     UINT m_lastDevice = 0;
+
+    friend class SimOutput;
+    void closed(SimOutput* output);
+    SimOutput* currentOutput() const;
+    std::vector<SimOutput*> m_openOutputs;
+    WAVEFORMATEX m_lastOutputFormat{};
+    std::vector<char> m_lastPlayed;
     std::vector<SimMixerState> m_mixers;
     std::vector<SimMixer*> m_openMixers;
 };

@@ -2,6 +2,7 @@
 
 #include "WaveDriver.h"
 #include "WaveInDevice.h"
+#include "WaveOutDevice.h"
 
 #include <algorithm>
 #include <cstring>
@@ -16,6 +17,7 @@ std::shared_ptr<WaveDriver> currentDriver;
 // Handles are numbers never used twice, so a stale handle is recognised
 // instead of reaching a freed device.
 std::map<HWAVEIN, std::unique_ptr<WaveInDevice>> inputs;
+std::map<HWAVEOUT, std::unique_ptr<WaveOutDevice>> outputs;
 std::uintptr_t lastHandle = 0;
 
 std::shared_ptr<WaveDriver> driver()
@@ -24,11 +26,32 @@ std::shared_ptr<WaveDriver> driver()
     return currentDriver;
 }
 
-WaveInDevice* findInput(HWAVEIN handle)
+template <typename Handle, typename Device>
+Device* find(const std::map<Handle, std::unique_ptr<Device>>& devices, Handle handle)
 {
     std::lock_guard lock(registryMutex);
-    auto it = inputs.find(handle);
-    return it == inputs.end() ? nullptr : it->second.get();
+    auto it = devices.find(handle);
+    return it == devices.end() ? nullptr : it->second.get();
+}
+
+template <typename Handle, typename Device>
+Handle enter(std::map<Handle, std::unique_ptr<Device>>& devices, std::unique_ptr<Device> device)
+{
+    std::lock_guard lock(registryMutex);
+    const auto handle = reinterpret_cast<Handle>(++lastHandle);
+    devices.emplace(handle, std::move(device));
+    return handle;
+}
+
+// Forgets the device; it is destroyed outside the lock.
+template <typename Handle, typename Device>
+void remove(std::map<Handle, std::unique_ptr<Device>>& devices, Handle handle)
+{
+    std::unique_ptr<Device> closed;
+    std::lock_guard lock(registryMutex);
+    auto it = devices.find(handle);
+    closed = std::move(it->second);
+    devices.erase(it);
 }
 
 bool isValidPcm(const WAVEFORMATEX& f)
@@ -41,14 +64,37 @@ bool isValidPcm(const WAVEFORMATEX& f)
 }
 
 // Looks up the driver and the device, and lets the driver intercept the call.
-template <typename Action> MMRESULT onInput(const char* service, HWAVEIN handle, Action action)
+template <typename Handle, typename Device, typename Action>
+MMRESULT onDevice(const char* service, const std::map<Handle, std::unique_ptr<Device>>& devices,
+                  Handle handle, Action action)
 {
     auto d = driver();
     if (!d) return MMSYSERR_NODRIVER;
     if (MMRESULT result = d->intercept(service)) return result;
-    WaveInDevice* device = findInput(handle);
+    Device* device = find(devices, handle);
     if (!device) return MMSYSERR_INVALHANDLE;
     return action(*device);
+}
+
+template <typename Action> MMRESULT onInput(const char* service, HWAVEIN handle, Action action)
+{
+    return onDevice(service, inputs, handle, action);
+}
+
+template <typename Action> MMRESULT onOutput(const char* service, HWAVEOUT handle, Action action)
+{
+    return onDevice(service, outputs, handle, action);
+}
+
+// The checks every open makes before the driver sees the call.
+MMRESULT checkOpen(const void* handle, const WAVEFORMATEX* format, DWORD flags, DWORD callbackKind)
+{
+    if (!handle || !format) return MMSYSERR_INVALPARAM;
+    const DWORD kind = flags & CALLBACK_TYPEMASK;
+    if ((kind != callbackKind && kind != CALLBACK_NULL) ||
+        (flags & ~(CALLBACK_TYPEMASK | WAVE_ALLOWSYNC)))
+        return MMSYSERR_INVALFLAG;
+    return isValidPcm(*format) ? MMSYSERR_NOERROR : WAVERR_BADFORMAT;
 }
 
 MMRESULT checkSize(UINT size)
@@ -115,24 +161,15 @@ MMRESULT waveInOpen(HWAVEIN* phwi, UINT uDeviceID, const WAVEFORMATEX* pwfx, DWO
     auto d = driver();
     if (!d) return MMSYSERR_NODRIVER;
     if (MMRESULT result = d->intercept("waveInOpen")) return result;
-    if (!phwi || !pwfx) return MMSYSERR_INVALPARAM;
-    const DWORD kind = fdwOpen & CALLBACK_TYPEMASK;
-    if ((kind != CALLBACK_FUNCTION && kind != CALLBACK_NULL) ||
-        (fdwOpen & ~(CALLBACK_TYPEMASK | WAVE_ALLOWSYNC)))
-        return MMSYSERR_INVALFLAG;
-    if (!isValidPcm(*pwfx)) return WAVERR_BADFORMAT;
+    if (MMRESULT result = checkOpen(phwi, pwfx, fdwOpen, CALLBACK_FUNCTION)) return result;
     std::unique_ptr<WaveInDevice> device;
     if (MMRESULT result = d->openInput(uDeviceID, *pwfx, device)) return result;
-    HWAVEIN handle;
     WaveInDevice* opened = device.get();
-    {
-        std::lock_guard lock(registryMutex);
-        handle = reinterpret_cast<HWAVEIN>(++lastHandle);
-        inputs.emplace(handle, std::move(device));
-    }
+    const HWAVEIN handle = enter(inputs, std::move(device));
     *phwi = handle;
-    const auto callback =
-        kind == CALLBACK_FUNCTION ? reinterpret_cast<WaveInProc>(dwCallback) : nullptr;
+    const auto callback = (fdwOpen & CALLBACK_TYPEMASK) == CALLBACK_FUNCTION
+                              ? reinterpret_cast<WaveInProc>(dwCallback)
+                              : nullptr;
     opened->begin(handle, callback, dwInstance);
     return MMSYSERR_NOERROR;
 }
@@ -175,14 +212,69 @@ MMRESULT waveInClose(HWAVEIN hwi)
 {
     MMRESULT result =
         onInput("waveInClose", hwi, [](WaveInDevice& device) { return device.close(); });
-    if (result == MMSYSERR_NOERROR) {
-        std::unique_ptr<WaveInDevice> closed;
-        std::lock_guard lock(registryMutex);
-        auto it = inputs.find(hwi);
-        closed = std::move(it->second);
-        inputs.erase(it);
-    }
+    if (result == MMSYSERR_NOERROR) remove(inputs, hwi);
     return result;
+}
+
+MMRESULT waveOutOpen(HWAVEOUT* phwo, UINT uDeviceID, const WAVEFORMATEX* pwfx, DWORD_PTR dwCallback,
+                     DWORD_PTR, DWORD fdwOpen)
+{
+    auto d = driver();
+    if (!d) return MMSYSERR_NODRIVER;
+    if (MMRESULT result = d->intercept("waveOutOpen")) return result;
+    if (MMRESULT result = checkOpen(phwo, pwfx, fdwOpen, CALLBACK_WINDOW)) return result;
+    std::unique_ptr<WaveOutDevice> device;
+    if (MMRESULT result = d->openOutput(uDeviceID, *pwfx, device)) return result;
+    WaveOutDevice* opened = device.get();
+    const HWAVEOUT handle = enter(outputs, std::move(device));
+    *phwo = handle;
+    const auto window = (fdwOpen & CALLBACK_TYPEMASK) == CALLBACK_WINDOW
+                            ? reinterpret_cast<HWND>(dwCallback)
+                            : nullptr;
+    opened->begin(handle, window);
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveOutPrepareHeader(HWAVEOUT hwo, WAVEHDR* pwh, UINT cbwh)
+{
+    return onOutput("waveOutPrepareHeader", hwo, [&](WaveOutDevice& device) {
+        MMRESULT result = checkSize(cbwh);
+        return result ? result : device.prepare(pwh);
+    });
+}
+
+MMRESULT waveOutWrite(HWAVEOUT hwo, WAVEHDR* pwh, UINT cbwh)
+{
+    return onOutput("waveOutWrite", hwo, [&](WaveOutDevice& device) {
+        MMRESULT result = checkSize(cbwh);
+        return result ? result : device.write(pwh);
+    });
+}
+
+MMRESULT waveOutReset(HWAVEOUT hwo)
+{
+    return onOutput("waveOutReset", hwo, [](WaveOutDevice& device) { return device.reset(); });
+}
+
+MMRESULT waveOutUnprepareHeader(HWAVEOUT hwo, WAVEHDR* pwh, UINT cbwh)
+{
+    return onOutput("waveOutUnprepareHeader", hwo, [&](WaveOutDevice& device) {
+        MMRESULT result = checkSize(cbwh);
+        return result ? result : device.unprepare(pwh);
+    });
+}
+
+MMRESULT waveOutClose(HWAVEOUT hwo)
+{
+    MMRESULT result =
+        onOutput("waveOutClose", hwo, [](WaveOutDevice& device) { return device.close(); });
+    if (result == MMSYSERR_NOERROR) remove(outputs, hwo);
+    return result;
+}
+
+MMRESULT waveOutGetErrorTextA(MMRESULT mmrError, char* pszText, UINT cchText)
+{
+    return waveInGetErrorText(mmrError, pszText, cchText);
 }
 
 MMRESULT waveInGetErrorText(MMRESULT mmrError, char* pszText, UINT cchText)

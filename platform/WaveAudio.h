@@ -103,3 +103,16 @@ MMRESULT waveInClose(HWAVEIN hwi);
 MMRESULT waveInGetErrorText(MMRESULT mmrError, char* pszText, UINT cchText);
 
 UINT waveOutGetNumDevs();
+// Only window notification (CALLBACK_WINDOW, dwCallback the HWND) or none:
+// WOM_OPEN, one WOM_DONE per block in the order written, WOM_CLOSE, each
+// posted with the device handle and, for WOM_DONE, the header.
+MMRESULT waveOutOpen(HWAVEOUT* phwo, UINT uDeviceID, const WAVEFORMATEX* pwfx, DWORD_PTR dwCallback,
+                     DWORD_PTR dwInstance, DWORD fdwOpen);
+MMRESULT waveOutPrepareHeader(HWAVEOUT hwo, WAVEHDR* pwh, UINT cbwh);
+MMRESULT waveOutWrite(HWAVEOUT hwo, WAVEHDR* pwh, UINT cbwh);
+// Ends output at once and gives back every block still queued.
+MMRESULT waveOutReset(HWAVEOUT hwo);
+MMRESULT waveOutUnprepareHeader(HWAVEOUT hwo, WAVEHDR* pwh, UINT cbwh);
+// Refused with WAVERR_STILLPLAYING while blocks are queued.
+MMRESULT waveOutClose(HWAVEOUT hwo);
+MMRESULT waveOutGetErrorTextA(MMRESULT mmrError, char* pszText, UINT cchText);

@@ -9,6 +9,7 @@
 
 class MixerDevice;
 class WaveInDevice;
+class WaveOutDevice;
 
 class WaveDriver
 {
@@ -21,6 +22,10 @@ public:
     // already checked to be valid PCM.
     virtual MMRESULT openInput(UINT deviceId, const WAVEFORMATEX& format,
                                std::unique_ptr<WaveInDevice>& device) = 0;
+    // Opens output device `deviceId` (WAVE_MAPPER or 0..count-1) on a format
+    // already checked to be valid PCM.
+    virtual MMRESULT openOutput(UINT deviceId, const WAVEFORMATEX& format,
+                                std::unique_ptr<WaveOutDevice>& device) = 0;
     // Runs before every service call with the service's name; an answer
     // other than MMSYSERR_NOERROR becomes the call's result.
     virtual MMRESULT intercept(const char* service)

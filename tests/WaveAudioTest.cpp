@@ -1,4 +1,5 @@
 #include "WaveAudio.h"
+#include "MessageWindow.h"
 #include "SimDriver.h"
 
 #include <gtest/gtest.h>
@@ -211,6 +212,42 @@ TEST(WaveErrorText, KnownCodesHaveTextsAndTheBufferIsRespected)
     EXPECT_STREQ(small, "The s");
     EXPECT_EQ(waveInGetErrorText(999, text, sizeof text), MMSYSERR_BADERRNUM);
     EXPECT_STREQ(text, "");
+}
+
+TEST_F(WaveAudio, OutputNotifiesItsWindowInOrderAndResetGivesEverythingBack)
+{
+    std::vector<std::pair<UINT, LPARAM>> seen;
+    MessageWindow window([&](TMessage& m) { seen.push_back({m.Msg, m.LParam}); });
+    HWAVEOUT handle = nullptr;
+    EXPECT_EQ(waveOutOpen(&handle, WAVE_MAPPER, &mono8k, 0, 0, CALLBACK_FUNCTION),
+              MMSYSERR_INVALFLAG);
+    ASSERT_EQ(waveOutOpen(&handle, WAVE_MAPPER, &mono8k,
+                          reinterpret_cast<DWORD_PTR>(window.handle()), 0, CALLBACK_WINDOW),
+              MMSYSERR_NOERROR);
+    EXPECT_EQ(waveOutWrite(handle, &headers[0], sizeof(WAVEHDR)), WAVERR_UNPREPARED);
+    for (WAVEHDR& header : headers) {
+        ASSERT_EQ(waveOutPrepareHeader(handle, &header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+        ASSERT_EQ(waveOutWrite(handle, &header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    }
+    EXPECT_EQ(waveOutWrite(handle, &headers[0], sizeof(WAVEHDR)), WAVERR_STILLPLAYING);
+    ASSERT_TRUE(sim->completeNextBlock());
+    EXPECT_EQ(waveOutClose(handle), WAVERR_STILLPLAYING);
+    EXPECT_EQ(waveOutUnprepareHeader(handle, &headers[1], sizeof(WAVEHDR)), WAVERR_STILLPLAYING);
+    EXPECT_EQ(waveOutReset(handle), MMSYSERR_NOERROR);
+    EXPECT_EQ(headers[1].dwFlags & (WHDR_DONE | WHDR_INQUEUE), WHDR_DONE);
+    EXPECT_EQ(waveOutClose(handle), MMSYSERR_NOERROR);
+    EXPECT_EQ(waveOutReset(handle), MMSYSERR_INVALHANDLE);
+    EXPECT_EQ(sim->playedBytes(), std::vector<char>(data[0], data[0] + 100));
+
+    for (int round = 0; round < 3; ++round)
+        ProcessMessages();
+    const auto header = [&](int i) { return reinterpret_cast<LPARAM>(&headers[i]); };
+    EXPECT_EQ(seen,
+              (std::vector<std::pair<UINT, LPARAM>>{
+                  {WOM_OPEN, 0}, {WOM_DONE, header(0)}, {WOM_DONE, header(1)}, {WOM_CLOSE, 0}}));
+    char text[MAXERRORLENGTH];
+    ASSERT_EQ(waveOutGetErrorTextA(WAVERR_STILLPLAYING, text, sizeof text), MMSYSERR_NOERROR);
+    EXPECT_STREQ(text, "The buffer is still with the sound device.");
 }
 
 } // namespace

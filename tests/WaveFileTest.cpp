@@ -292,4 +292,49 @@ TEST_F(CaptureToFile, DestroyingTheComponentCompletesTheTake)
     EXPECT_EQ(file.size(), 144u);
 }
 
+TEST(WaveHeaderReader, FindsTheFormatAndTheDataPastOtherChunks)
+{
+    const WAVEFORMATEX stereo16{WAVE_FORMAT_PCM, 2, 22050, 88200, 4, 16, 0};
+    auto le = [](std::uint32_t v, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i)
+            out += static_cast<char>(v >> (8 * i));
+        return out;
+    };
+    const std::string fmt =
+        le(1, 2) + le(2, 2) + le(22050, 4) + le(88200, 4) + le(4, 2) + le(16, 2);
+    // WAVE_FORMAT_EXTENSIBLE whose sub-format is PCM.
+    const std::string extensible = le(0xFFFE, 2) + fmt.substr(2) + le(22, 2) + le(16, 2) +
+                                   le(3, 4) + le(1, 2) + std::string(14, 'x');
+    struct Case {
+        const char* name;
+        std::string chunks;
+    } cases[] = {
+        {"plain", "fmt " + le(16, 4) + fmt},
+        {"extensible", "fmt " + le(40, 4) + extensible},
+        {"odd chunk first",
+         "LIST" + le(3, 4) + "abc" + std::string(1, '\0') + "fmt " + le(18, 4) + fmt + le(0, 2)},
+    };
+    for (const Case& c : cases) {
+        const std::string file =
+            "RIFF" + le(0, 4) + "WAVE" + c.chunks + "data" + le(6, 4) + "123456";
+        TMemoryStream stream(std::vector<char>(file.begin(), file.end()));
+        WAVEFORMATEX format{};
+        EXPECT_EQ(ReadWaveHeader(stream, format), 6u) << c.name;
+        EXPECT_EQ(std::memcmp(&format, &stereo16, sizeof format), 0) << c.name;
+        char first = 0;
+        stream.Read(&first, 1);
+        EXPECT_EQ(first, '1') << c.name;
+    }
+
+    TMemoryStream written;
+    WriteWaveHeader(written, stereo16);
+    written.WriteBuffer("abcd", 4);
+    WriteWaveSizes(written, 4);
+    written.SetPosition(0);
+    WAVEFORMATEX format{};
+    EXPECT_EQ(ReadWaveHeader(written, format), 4u) << "what the writer writes, the reader reads";
+    EXPECT_EQ(written.Position(), WaveHeaderSize);
+}
+
 } // namespace

@@ -1,0 +1,51 @@
+#pragma once
+// What the ALSA input and output devices share: owners of the PCM handle and
+// of the wake-up descriptor, device names and set-up.
+
+#include "WaveAudio.h"
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+typedef struct _snd_pcm snd_pcm_t;
+
+struct PcmClose {
+    void operator()(snd_pcm_t* pcm) const;
+};
+using Pcm = std::unique_ptr<snd_pcm_t, PcmClose>;
+
+class FileDescriptor
+{
+public:
+    explicit FileDescriptor(int fd = -1) : m_fd(fd) {}
+    ~FileDescriptor();
+    FileDescriptor(FileDescriptor&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+enum class PcmDirection { Capture, Playback };
+
+// Buffer and period wishes (a device that cannot meet them keeps its own),
+// and whether the stream starts by itself with the first frames written.
+struct PcmTiming {
+    unsigned bufferMicroseconds;
+    unsigned periodMicroseconds;
+    bool startOnWrite;
+};
+
+// Device 0 is "default" whenever any device exists; 1.. the hardware devices.
+UINT pcmDeviceCount(PcmDirection direction);
+// Opens device `deviceId` (WAVE_MAPPER, 0, 1..) non-blocking in `format`,
+// read/write access, with a fresh eventfd to wake its waits.
+MMRESULT openPcm(PcmDirection direction, UINT deviceId, const WAVEFORMATEX& format,
+                 const PcmTiming& timing, Pcm& pcm, FileDescriptor& wakeFd);
+// Writes to the eventfd: a poll() on it returns.
+void wakeUp(const FileDescriptor& wakeFd);
+// Reads the eventfd empty.
+void drainWakeUps(const FileDescriptor& wakeFd);

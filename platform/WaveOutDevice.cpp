@@ -1,0 +1,204 @@
+#include "WaveOutDevice.h"
+
+WaveOutDevice::WaveOutDevice(const WAVEFORMATEX& format) : m_format(format) {}
+
+WaveOutDevice::~WaveOutDevice() = default;
+
+void WaveOutDevice::begin(HWAVEOUT handle, HWND window)
+{
+    m_handle = handle;
+    m_window = window;
+    // Posted before the thread exists, so it leads every WOM_DONE.
+    post(WOM_OPEN, nullptr);
+    m_thread = std::thread(&WaveOutDevice::run, this);
+}
+
+void WaveOutDevice::shutdown()
+{
+    if (!m_thread.joinable()) return;
+    {
+        std::lock_guard lock(m_mutex);
+        m_closing = true;
+        m_changed.notify_all();
+    }
+    wake();
+    m_thread.join();
+}
+
+MMRESULT WaveOutDevice::checkHeader(const WAVEHDR* header)
+{
+    return header && (header->lpData || header->dwBufferLength == 0) ? MMSYSERR_NOERROR
+                                                                     : MMSYSERR_INVALPARAM;
+}
+
+MMRESULT WaveOutDevice::prepare(WAVEHDR* header)
+{
+    if (MMRESULT result = checkHeader(header)) return result;
+    std::lock_guard lock(m_mutex);
+    if (header->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
+    header->dwFlags |= WHDR_PREPARED;
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT WaveOutDevice::unprepare(WAVEHDR* header)
+{
+    if (MMRESULT result = checkHeader(header)) return result;
+    std::lock_guard lock(m_mutex);
+    if (header->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
+    header->dwFlags &= ~WHDR_PREPARED;
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT WaveOutDevice::write(WAVEHDR* header)
+{
+    if (MMRESULT result = checkHeader(header)) return result;
+    std::lock_guard lock(m_mutex);
+    if (!(header->dwFlags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
+    if (header->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
+    if (m_lost) return MMSYSERR_NODRIVER;
+    header->dwFlags = (header->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
+    m_queue.push_back(header);
+    m_changed.notify_all();
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT WaveOutDevice::reset()
+{
+    std::unique_lock lock(m_mutex);
+    m_resetting = true;
+    m_changed.notify_all();
+    lock.unlock();
+    wake();
+    lock.lock();
+    m_changed.wait(lock, [this] { return !m_resetting; });
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT WaveOutDevice::close()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_queue.empty()) return WAVERR_STILLPLAYING;
+    }
+    // The thread posts every WOM_DONE before it ends, so WOM_CLOSE comes last.
+    shutdown();
+    post(WOM_CLOSE, nullptr);
+    return MMSYSERR_NOERROR;
+}
+
+std::uint64_t WaveOutDevice::returnedBlocks() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_returned;
+}
+
+bool WaveOutDevice::waitReturned(std::uint64_t count, std::chrono::milliseconds timeout) const
+{
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, timeout, [&] { return m_returned >= count; });
+}
+
+std::optional<std::uint64_t> WaveOutDevice::waitFrontTaken(std::chrono::milliseconds timeout) const
+{
+    std::unique_lock lock(m_mutex);
+    if (!m_changed.wait_for(lock, timeout, [this] { return !m_ends.empty(); })) return {};
+    return m_ends.front();
+}
+
+void WaveOutDevice::post(UINT message, WAVEHDR* header) const
+{
+    if (m_window)
+        PostMessageA(m_window, message, reinterpret_cast<WPARAM>(m_handle),
+                     reinterpret_cast<LPARAM>(header));
+}
+
+void WaveOutDevice::returnFront()
+{
+    WAVEHDR* header = m_queue.front();
+    m_queue.pop_front();
+    header->dwFlags = (header->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
+    ++m_returned;
+    m_changed.notify_all();
+    // Posted under the lock: a close that finds the queue empty cannot post
+    // WOM_CLOSE ahead of this.
+    post(WOM_DONE, header);
+}
+
+void WaveOutDevice::returnAll()
+{
+    while (!m_queue.empty())
+        returnFront();
+    m_ends.clear();
+    m_partial = 0;
+    m_taken = 0;
+}
+
+void WaveOutDevice::loseDevice(std::unique_lock<std::mutex>& lock)
+{
+    m_lost = true;
+    lock.unlock();
+    discard();
+    lock.lock();
+    returnAll();
+}
+
+void WaveOutDevice::run()
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_changed.wait(
+            lock, [this] { return m_closing || m_resetting || (!m_lost && !m_queue.empty()); });
+        if (m_resetting) {
+            lock.unlock();
+            discard();
+            lock.lock();
+            returnAll();
+            m_resetting = false;
+            m_changed.notify_all();
+            continue;
+        }
+        if (m_closing) break;
+
+        lock.unlock();
+        const long long done = heard();
+        lock.lock();
+        if (done < 0) {
+            loseDevice(lock);
+            continue;
+        }
+        while (!m_ends.empty() && m_ends.front() <= static_cast<std::uint64_t>(done)) {
+            m_ends.pop_front();
+            returnFront();
+        }
+
+        // Only this thread takes blocks off the queue, so the block stays put
+        // while the lock is released for the transfer.
+        if (m_ends.size() < m_queue.size()) {
+            const WAVEHDR* header = m_queue[m_ends.size()];
+            const std::size_t left = header->dwBufferLength - m_partial;
+            long count = 0;
+            if (left > 0) {
+                const char* src = header->lpData + m_partial;
+                lock.unlock();
+                count = play(src, left);
+                lock.lock();
+            }
+            if (count < 0) {
+                loseDevice(lock);
+                continue;
+            }
+            m_partial += static_cast<std::size_t>(count);
+            m_taken += static_cast<std::uint64_t>(count);
+            if (m_partial == header->dwBufferLength) {
+                m_ends.push_back(m_taken);
+                m_partial = 0;
+                m_changed.notify_all();
+            }
+            continue;
+        }
+        lock.unlock();
+        const bool waited = waitHeard();
+        lock.lock();
+        if (!waited) loseDevice(lock);
+    }
+}

@@ -1,0 +1,162 @@
+// oravel-play: plays a PCM WAV file through the default output device with
+// the engine, printing each block as it comes back played.
+
+#include "AlsaDriver.h"
+#include "Audio.h"
+#include "MemoryStream.h"
+#include "WaveFile.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <sys/signalfd.h>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+
+// Exit codes; an interrupted playback ends with 128 + the signal's number.
+constexpr int exitOk = 0;
+constexpr int exitFailed = 1; // the file or the device would not play
+constexpr int exitUsage = 2;
+
+const char* const usageText = R"(Usage: oravel-play [-n N] FILE
+
+Plays FILE, a PCM WAV file (8 or 16 bits, mono or stereo), through the
+default output device, and prints a line for each block played.
+
+-n N    play it N more times after the first (0 to 65535; default 0).
+
+Exit status: 0 played to the end, 1 the file or the device would not play,
+2 a wrong command line, 130 or 143 stopped by SIGINT (Ctrl-C) or SIGTERM.
+)";
+
+int usage(const std::string& message)
+{
+    std::cerr << "oravel-play: " << message << "\n\n" << usageText;
+    return exitUsage;
+}
+
+bool parseReplays(const std::string& text, std::uint16_t& replays)
+{
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    errno = 0;
+    const unsigned long value = std::strtoul(text.c_str(), nullptr, 10);
+    if (errno != 0 || value > 0xFFFF) return false;
+    replays = static_cast<std::uint16_t>(value);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::uint16_t replays = 0;
+    std::string path;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "-h" || arg == "--help") {
+            std::cout << usageText;
+            return exitOk;
+        }
+        if (arg == "-n") {
+            if (++i == argc || !parseReplays(argv[i], replays))
+                return usage("-n needs a number from 0 to 65535");
+        } else if (path.empty() && !arg.empty() && arg[0] != '-') {
+            path = arg;
+        } else {
+            return usage("unexpected argument: " + arg);
+        }
+    }
+    if (path.empty()) return usage("no file given");
+
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        std::cerr << "oravel-play: cannot open " << path << ": " << std::strerror(errno) << "\n";
+        return exitFailed;
+    }
+    TMemoryStream whole(std::vector<char>(std::istreambuf_iterator<char>(file), {}));
+    if (file.bad()) {
+        std::cerr << "oravel-play: cannot read " << path << "\n";
+        return exitFailed;
+    }
+    WAVEFORMATEX format;
+    std::uint32_t dataSize = 0;
+    try {
+        dataSize = ReadWaveHeader(whole, format);
+    } catch (const EWaveFormatError& error) {
+        std::cerr << "oravel-play: " << path << ": " << error.Message << "\n";
+        return exitFailed;
+    }
+    const auto start = whole.Bytes().begin() + whole.Position();
+    auto data = std::make_unique<TMemoryStream>(std::vector<char>(start, start + dataSize));
+
+    // SIGINT and SIGTERM arrive through a descriptor on the event loop, so
+    // the stop runs on the main thread like everything else.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    const int signalFd = ::signalfd(-1, &stopSignals, SFD_CLOEXEC);
+    if (signalFd < 0) {
+        std::cerr << "oravel-play: cannot watch for stopSignals: " << std::strerror(errno) << "\n";
+        return exitFailed;
+    }
+
+    QCoreApplication app(argc, argv);
+    installWaveDriver(std::make_shared<AlsaDriver>());
+    int status = exitOk;
+    {
+        TAudio audio(nullptr);
+        int blocks = 0;
+        int interrupted = 0;
+        bool finished = false;
+        auto finish = [&](int code) {
+            if (finished) return;
+            finished = true;
+            status = code;
+            app.exit(code);
+        };
+        audio.OnBufferPlayed = [&](TObject*) {
+            std::cout << "block " << ++blocks << " played" << std::endl;
+        };
+        audio.OnPlayed = [&](TObject*) {
+            if (interrupted) return finish(128 + interrupted);
+            if (audio.LastError.empty()) return finish(exitOk);
+            std::cerr << "oravel-play: playback failed:" << audio.LastError << "\n";
+            finish(exitFailed);
+        };
+        QSocketNotifier notifier(signalFd, QSocketNotifier::Read);
+        QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
+            signalfd_siginfo info;
+            if (::read(signalFd, &info, sizeof info) != sizeof info) return;
+            interrupted = static_cast<int>(info.ssi_signo);
+            notifier.setEnabled(false);
+            audio.Player->StopPlaying();
+            if (audio.Player->IsOpen) {
+                std::cerr << "oravel-play: cannot stop: " << audio.LastError << "\n";
+                finish(exitFailed);
+            }
+        });
+
+        audio.LastError = "";
+        if (!audio.Player->StartPlaying(std::move(data), replays, &format)) {
+            std::cerr << "oravel-play: " << path << ": " << audio.LastError << "\n";
+            status = exitFailed;
+        } else {
+            app.exec();
+        }
+    }
+    ::close(signalFd);
+    return status;
+}
