@@ -22,9 +22,9 @@ namespace
 
 // About 2 s of buffer rides out a main thread that is late to hand over
 // blocks. Each period wakes the device thread (and, behind a sound server,
-// costs a round of messages): a quarter second keeps a take's CPU time at
-// arecord's while a stop still wakes the thread at once.
-constexpr PcmTiming captureTiming{2'000'000, 250'000, false};
+// costs a round of messages), while input still in the server when a take
+// stops is lost to it: 125 ms (what arecord asks for) weighs the two.
+constexpr PcmTiming captureTiming{2'000'000, 125'000, false};
 // poll() wakes this often to notice a stream that stopped without telling.
 constexpr int pollMilliseconds = 500;
 // A running stream that delivers nothing for this long is gone for good
