@@ -168,7 +168,8 @@ void TRecorder::SplitBuffer(char* LP, char* RP, std::uint16_t& Count)
     }
 }
 
-void TRecorder::WaveInCallback(HWAVEIN, UINT uMsg, DWORD_PTR dwInstance, DWORD_PTR, DWORD_PTR)
+void TRecorder::WaveInCallback(HWAVEIN, UINT uMsg, DWORD_PTR dwInstance, DWORD_PTR dwParam1,
+                               DWORD_PTR)
 {
     TRecorder* recorder = reinterpret_cast<std::unique_ptr<TRecorder>*>(dwInstance)->get();
     switch (uMsg) {
@@ -182,7 +183,10 @@ void TRecorder::WaveInCallback(HWAVEIN, UINT uMsg, DWORD_PTR dwInstance, DWORD_P
         // Counted before Active is read: StopRecording clears Active and then
         // waits for the count, so either this sees the stop or the stop waits.
         ++recorder->FNotifying;
-        if (recorder->Active) recorder->DataNotification(recorder);
+        if (recorder->Active)
+            recorder->DataNotification(recorder);
+        else
+            recorder->KeepFilledBlock(reinterpret_cast<const WAVEHDR*>(dwParam1));
         if (--recorder->FNotifying == 0) recorder->FNotifying.notify_all();
         break;
     default:
@@ -192,7 +196,23 @@ void TRecorder::WaveInCallback(HWAVEIN, UINT uMsg, DWORD_PTR dwInstance, DWORD_P
 
 void TRecorder::DataNotification(TObject* Sender)
 {
-    const int i = DoneIndex;
+    if (DeliverBlock(DoneIndex, Sender) != 0) {
+        PostMessageA(RecorderWindow->handle(), WIM_DATA, 0, 0);
+        DoneIndex = (DoneIndex + 1) % 4;
+    }
+}
+
+void TRecorder::KeepFilledBlock(const WAVEHDR* Header)
+{
+    if (!Header || Header->dwBytesRecorded == 0 ||
+        Header->dwBytesRecorded != Header->dwBufferLength)
+        return;
+    for (int i = 0; i < 4; ++i)
+        if (Headers[i].get() == Header) DeliverBlock(i, this);
+}
+
+std::uint16_t TRecorder::DeliverBlock(int i, TObject* Sender)
+{
     char* LP = Blocks[i].get();
     char* RP = RightBlocks[i].get();
     auto Count = static_cast<std::uint16_t>(Headers[i]->dwBytesRecorded);
@@ -207,10 +227,7 @@ void TRecorder::DataNotification(TObject* Sender)
             }
         }
     }
-    if (Count != 0) {
-        PostMessageA(RecorderWindow->handle(), WIM_DATA, 0, 0);
-        DoneIndex = (DoneIndex + 1) % 4;
-    }
+    return Count;
 }
 
 void TRecorder::RecorderWndProc(TMessage& Msg)

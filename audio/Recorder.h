@@ -58,6 +58,12 @@ public:
     void DataNotification(TObject* Sender);
 
 private:
+    // Reports block i (to the file and OnRecord) once the trigger passed;
+    // answers its byte count.
+    std::uint16_t DeliverBlock(int i, TObject* Sender);
+    // A block the reset of a stop returns full was captured before the stop
+    // and belongs to the take; the partly filled one does not.
+    void KeepFilledBlock(const WAVEHDR* Header);
     void AppendToFile(const char* Data, std::uint16_t Count);
 
     std::atomic<bool> FSplitChannels{false};

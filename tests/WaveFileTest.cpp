@@ -226,6 +226,21 @@ TEST_F(CaptureToFile, EveryKeptBlockLandsAndTheHeaderFollowsEachOne)
     EXPECT_EQ(le32(file, 40), 500u);
 }
 
+TEST_F(CaptureToFile, AFullBlockTheDeviceStillHoldsAtTheStopLands)
+{
+    sim->setHoldFullBlocks(true);
+    recorder().WriteWaveFile(name);
+    recorder().Triggered = true;
+    ASSERT_TRUE(recorder().StartRecording());
+    ASSERT_TRUE(sim->deliverBytes(100));
+    ASSERT_TRUE(sim->deliverBytes(100)) << "the first block goes back, the second is held";
+    ASSERT_TRUE(sim->waitReturned(1));
+    EXPECT_TRUE(recorder().StopRecording());
+    const std::string file = TempDir::contents(name);
+    EXPECT_EQ(file.substr(44), signal(200));
+    EXPECT_EQ(le32(file, 40), 200u);
+}
+
 TEST_F(CaptureToFile, BlocksBeforeTheTriggerAreNotWritten)
 {
     std::vector<char> input(100, 10);
