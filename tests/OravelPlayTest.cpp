@@ -64,11 +64,25 @@ TEST(OravelPlay, SigtermStopsItCleanly)
     Rig rig(Rig::Paced, mono16k, Rig::pattern(16));
     ORAVEL_REQUIRE_RIG(rig);
     const std::string wav = writeWav(rig.home() + "/long.wav", Rig::pattern(16000 * 30));
-    const Rig::Outcome run = Rig::run(
-        {"/usr/bin/timeout", "--preserve-status", "-s", "TERM", "4", ORAVEL_PLAY, wav}, 20);
+    // Stops it once it has played a block, as a session end would; the
+    // outer timeout bounds the wait, well short of the file's 30 s.
+    const char* const script = R"(
+        out=$HOME/play.out
+        "$1" "$2" >"$out" 2>&1 &
+        pid=$!
+        until grep -q 'block 1 played' "$out"; do
+            kill -0 $pid 2>/dev/null || { cat "$out"; exit 3; }
+            sleep 0.05
+        done
+        kill -TERM $pid
+        wait $pid
+        echo "status=$?"
+        cat "$out"
+    )";
+    const Rig::Outcome run = Rig::run({"/bin/sh", "-c", script, "sh", ORAVEL_PLAY, wav}, 20);
     ASSERT_FALSE(run.timedOut) << "the stop does not wait for the end";
-    EXPECT_EQ(run.status, 128 + 15) << run.output;
-    EXPECT_NE(run.output.find("block 1 played"), std::string::npos) << run.output;
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output.rfind("status=143\n", 0), 0u) << run.output;
 }
 
 TEST(OravelPlay, RefusesWhatItCannotPlayWithAClearMessage)
