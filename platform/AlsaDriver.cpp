@@ -13,7 +13,6 @@
 #include <memory>
 #include <poll.h>
 #include <string>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -135,13 +134,8 @@ bool AlsaInput::recover(int error)
     if (++m_recoveries > recoveryLimit) return false;
     snd_pcm_t* pcm = m_pcm.get();
     if (error == -ESTRPIPE) {
-        // Suspended: resume where the driver can, start afresh where not.
-        int resumed = -EAGAIN;
-        for (int tries = 0; tries < 50 && resumed == -EAGAIN; ++tries) {
-            resumed = snd_pcm_resume(pcm);
-            if (resumed == -EAGAIN) ::usleep(20'000);
-        }
-        if (resumed < 0 && (snd_pcm_prepare(pcm) < 0 || snd_pcm_start(pcm) < 0)) return false;
+        if (!resumeSuspended(pcm) && (snd_pcm_prepare(pcm) < 0 || snd_pcm_start(pcm) < 0))
+            return false;
         m_lastProgress = std::chrono::steady_clock::now();
         return true;
     }

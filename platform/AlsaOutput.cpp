@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <poll.h>
-#include <unistd.h>
 #include <vector>
 
 namespace
@@ -80,13 +79,7 @@ bool AlsaOutput::recover(int error)
     if (++m_recoveries > recoveryLimit) return false;
     snd_pcm_t* pcm = m_pcm.get();
     if (error == -ESTRPIPE) {
-        // Suspended: resume where the driver can, start afresh where not.
-        int resumed = -EAGAIN;
-        for (int tries = 0; tries < 50 && resumed == -EAGAIN; ++tries) {
-            resumed = snd_pcm_resume(pcm);
-            if (resumed == -EAGAIN) ::usleep(20'000);
-        }
-        return resumed >= 0 || snd_pcm_prepare(pcm) >= 0;
+        return resumeSuspended(pcm) || snd_pcm_prepare(pcm) >= 0;
     }
     // An underrun: the sink ran dry because the next block came late. All
     // that was written has been played; the next write starts it again.

@@ -161,3 +161,13 @@ void drainWakeUps(const FileDescriptor& wakeFd)
     std::uint64_t value;
     [[maybe_unused]] ssize_t drained = ::read(wakeFd.get(), &value, sizeof value);
 }
+
+bool resumeSuspended(snd_pcm_t* pcm)
+{
+    int resumed = -EAGAIN;
+    for (int tries = 0; tries < 50 && resumed == -EAGAIN; ++tries) {
+        resumed = snd_pcm_resume(pcm);
+        if (resumed == -EAGAIN) ::usleep(20'000);
+    }
+    return resumed >= 0;
+}

@@ -49,3 +49,6 @@ MMRESULT openPcm(PcmDirection direction, UINT deviceId, const WAVEFORMATEX& form
 void wakeUp(const FileDescriptor& wakeFd);
 // Reads the eventfd empty.
 void drainWakeUps(const FileDescriptor& wakeFd);
+// Resumes a suspended stream where the driver can; false where it cannot,
+// and the stream is to be started afresh.
+bool resumeSuspended(snd_pcm_t* pcm);
