@@ -1,6 +1,6 @@
 #include "WaveInDevice.h"
 
-WaveInDevice::WaveInDevice(const WAVEFORMATEX& format) : m_format(format) {}
+WaveInDevice::WaveInDevice(const WAVEFORMATEX& format) : WaveDevice(format) {}
 
 WaveInDevice::~WaveInDevice() = default;
 
@@ -14,18 +14,6 @@ void WaveInDevice::begin(HWAVEIN handle, WaveInProc callback, DWORD_PTR instance
     m_changed.wait(lock, [this] { return m_opened; });
 }
 
-void WaveInDevice::shutdown()
-{
-    if (!m_thread.joinable()) return;
-    {
-        std::lock_guard lock(m_mutex);
-        m_closing = true;
-        m_changed.notify_all();
-    }
-    wake();
-    m_thread.join();
-}
-
 MMRESULT WaveInDevice::checkHeader(const WAVEHDR* header) const
 {
     return header && header->lpData ? MMSYSERR_NOERROR : MMSYSERR_INVALPARAM;
@@ -36,15 +24,6 @@ MMRESULT WaveInDevice::prepare(WAVEHDR* header)
     if (MMRESULT result = checkHeader(header)) return result;
     std::lock_guard lock(m_mutex);
     header->dwFlags |= WHDR_PREPARED;
-    return MMSYSERR_NOERROR;
-}
-
-MMRESULT WaveInDevice::unprepare(WAVEHDR* header)
-{
-    if (MMRESULT result = checkHeader(header)) return result;
-    std::lock_guard lock(m_mutex);
-    if (header->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
-    header->dwFlags &= ~WHDR_PREPARED;
     return MMSYSERR_NOERROR;
 }
 
@@ -71,18 +50,6 @@ MMRESULT WaveInDevice::start()
     return MMSYSERR_NOERROR;
 }
 
-MMRESULT WaveInDevice::reset()
-{
-    std::unique_lock lock(m_mutex);
-    m_resetting = true;
-    m_changed.notify_all();
-    lock.unlock();
-    wake();
-    lock.lock();
-    m_changed.wait(lock, [this] { return !m_resetting; });
-    return MMSYSERR_NOERROR;
-}
-
 MMRESULT WaveInDevice::close()
 {
     {
@@ -91,18 +58,6 @@ MMRESULT WaveInDevice::close()
     }
     shutdown();
     return MMSYSERR_NOERROR;
-}
-
-std::uint64_t WaveInDevice::returnedBlocks() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_returned;
-}
-
-bool WaveInDevice::waitReturned(std::uint64_t count, std::chrono::milliseconds timeout) const
-{
-    std::unique_lock lock(m_mutex);
-    return m_changed.wait_for(lock, timeout, [&] { return m_returned >= count; });
 }
 
 std::size_t WaveInDevice::roomInCurrentBlock() const

@@ -1,6 +1,6 @@
 #include "WaveOutDevice.h"
 
-WaveOutDevice::WaveOutDevice(const WAVEFORMATEX& format) : m_format(format) {}
+WaveOutDevice::WaveOutDevice(const WAVEFORMATEX& format) : WaveDevice(format) {}
 
 WaveOutDevice::~WaveOutDevice() = default;
 
@@ -13,19 +13,7 @@ void WaveOutDevice::begin(HWAVEOUT handle, HWND window)
     m_thread = std::thread(&WaveOutDevice::run, this);
 }
 
-void WaveOutDevice::shutdown()
-{
-    if (!m_thread.joinable()) return;
-    {
-        std::lock_guard lock(m_mutex);
-        m_closing = true;
-        m_changed.notify_all();
-    }
-    wake();
-    m_thread.join();
-}
-
-MMRESULT WaveOutDevice::checkHeader(const WAVEHDR* header)
+MMRESULT WaveOutDevice::checkHeader(const WAVEHDR* header) const
 {
     return header && (header->lpData || header->dwBufferLength == 0) ? MMSYSERR_NOERROR
                                                                      : MMSYSERR_INVALPARAM;
@@ -37,15 +25,6 @@ MMRESULT WaveOutDevice::prepare(WAVEHDR* header)
     std::lock_guard lock(m_mutex);
     if (header->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
     header->dwFlags |= WHDR_PREPARED;
-    return MMSYSERR_NOERROR;
-}
-
-MMRESULT WaveOutDevice::unprepare(WAVEHDR* header)
-{
-    if (MMRESULT result = checkHeader(header)) return result;
-    std::lock_guard lock(m_mutex);
-    if (header->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
-    header->dwFlags &= ~WHDR_PREPARED;
     return MMSYSERR_NOERROR;
 }
 
@@ -62,18 +41,6 @@ MMRESULT WaveOutDevice::write(WAVEHDR* header)
     return MMSYSERR_NOERROR;
 }
 
-MMRESULT WaveOutDevice::reset()
-{
-    std::unique_lock lock(m_mutex);
-    m_resetting = true;
-    m_changed.notify_all();
-    lock.unlock();
-    wake();
-    lock.lock();
-    m_changed.wait(lock, [this] { return !m_resetting; });
-    return MMSYSERR_NOERROR;
-}
-
 MMRESULT WaveOutDevice::close()
 {
     {
@@ -84,18 +51,6 @@ MMRESULT WaveOutDevice::close()
     shutdown();
     post(WOM_CLOSE, nullptr);
     return MMSYSERR_NOERROR;
-}
-
-std::uint64_t WaveOutDevice::returnedBlocks() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_returned;
-}
-
-bool WaveOutDevice::waitReturned(std::uint64_t count, std::chrono::milliseconds timeout) const
-{
-    std::unique_lock lock(m_mutex);
-    return m_changed.wait_for(lock, timeout, [&] { return m_returned >= count; });
 }
 
 std::optional<std::uint64_t> WaveOutDevice::waitFrontTaken(std::chrono::milliseconds timeout) const

@@ -1,56 +1,45 @@
 #pragma once
-// The part of an open output device that every driver shares: the queue of
-// headers with their flags, the device thread and the notifications to the
-// callback window. A driver derives from it and only moves bytes into its
-// sink and says how much of them has been heard.
+// The part of an open output device that every driver shares: playing the
+// queued blocks on the device thread and the notifications to the callback
+// window. A driver derives from it and only moves bytes into its sink and
+// says how much of them has been heard.
 //
 // A block counts as played, and goes back with WOM_DONE, once its last byte
 // has been heard, so nothing is left in the sink when the last block is back
 // and a close after it cuts nothing off; a reset drops what is in the sink.
 
 #include "MessageWindow.h"
-#include "WaveAudio.h"
+#include "WaveDevice.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <mutex>
 #include <optional>
-#include <thread>
 
-class WaveOutDevice
+class WaveOutDevice : public WaveDevice
 {
 public:
     explicit WaveOutDevice(const WAVEFORMATEX& format);
-    virtual ~WaveOutDevice();
-    WaveOutDevice(const WaveOutDevice&) = delete;
-    WaveOutDevice& operator=(const WaveOutDevice&) = delete;
+    ~WaveOutDevice() override;
 
     // Posts WOM_OPEN to `window` (none: no notifications) and starts the
     // device thread.
     void begin(HWAVEOUT handle, HWND window);
 
     MMRESULT prepare(WAVEHDR* header);
-    MMRESULT unprepare(WAVEHDR* header);
     MMRESULT write(WAVEHDR* header);
-    // Drops what the sink holds and gives back every queued block, each with
-    // WOM_DONE, before it returns.
-    MMRESULT reset();
     // Ends the device thread and posts WOM_CLOSE. Refused while blocks are queued.
     MMRESULT close();
 
-    const WAVEFORMATEX& format() const { return m_format; }
-    // Blocks given back so far, and a wait for that count.
-    std::uint64_t returnedBlocks() const;
-    bool waitReturned(std::uint64_t count, std::chrono::milliseconds timeout) const;
     // Waits until the oldest queued block is wholly in the sink and answers
     // where it ends (bytes taken since the last reset); nothing when no block
     // is queued by the deadline.
     std::optional<std::uint64_t> waitFrontTaken(std::chrono::milliseconds timeout) const;
 
 protected:
-    // The driver's part. All run on the device thread except wake().
+    // The driver's part, on the device thread. A reset drops what the sink
+    // holds and gives back every queued block, each with WOM_DONE.
     // Moves up to `bytes` of `src` into the sink, waiting for room; answers
     // the count taken, 0 when woken, or a negative value when the device is lost.
     virtual long play(const char* src, std::size_t bytes) = 0;
@@ -61,12 +50,6 @@ protected:
     virtual bool waitHeard() = 0;
     // Drops what the sink holds; counting starts again from 0.
     virtual void discard() = 0;
-    // Makes a play() or waitHeard() under way (or the next one) return soon. Any thread.
-    virtual void wake() = 0;
-
-    // Derived destructors call this first, so the thread never runs into a
-    // half-destroyed driver part.
-    void shutdown();
 
 private:
     void run();
@@ -75,23 +58,14 @@ private:
     void returnAll();
     void loseDevice(std::unique_lock<std::mutex>& lock);
     void post(UINT message, WAVEHDR* header) const;
-    static MMRESULT checkHeader(const WAVEHDR* header);
+    MMRESULT checkHeader(const WAVEHDR* header) const override;
 
-    const WAVEFORMATEX m_format;
     HWAVEOUT m_handle = nullptr;
     HWND m_window = nullptr;
 
-    mutable std::mutex m_mutex;
-    mutable std::condition_variable m_changed;
-    std::deque<WAVEHDR*> m_queue;
     // Where each block at the front of the queue that is wholly in the sink
     // ends; the block after them is being taken, m_partial bytes so far.
     std::deque<std::uint64_t> m_ends;
     std::size_t m_partial = 0;
     std::uint64_t m_taken = 0;
-    bool m_resetting = false;
-    bool m_closing = false;
-    bool m_lost = false;
-    std::uint64_t m_returned = 0;
-    std::thread m_thread;
 };

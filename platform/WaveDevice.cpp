@@ -1,0 +1,46 @@
+#include "WaveDevice.h"
+
+MMRESULT WaveDevice::unprepare(WAVEHDR* header)
+{
+    if (MMRESULT result = checkHeader(header)) return result;
+    std::lock_guard lock(m_mutex);
+    if (header->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
+    header->dwFlags &= ~WHDR_PREPARED;
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT WaveDevice::reset()
+{
+    std::unique_lock lock(m_mutex);
+    m_resetting = true;
+    m_changed.notify_all();
+    lock.unlock();
+    wake();
+    lock.lock();
+    m_changed.wait(lock, [this] { return !m_resetting; });
+    return MMSYSERR_NOERROR;
+}
+
+std::uint64_t WaveDevice::returnedBlocks() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_returned;
+}
+
+bool WaveDevice::waitReturned(std::uint64_t count, std::chrono::milliseconds timeout) const
+{
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, timeout, [&] { return m_returned >= count; });
+}
+
+void WaveDevice::shutdown()
+{
+    if (!m_thread.joinable()) return;
+    {
+        std::lock_guard lock(m_mutex);
+        m_closing = true;
+        m_changed.notify_all();
+    }
+    wake();
+    m_thread.join();
+}

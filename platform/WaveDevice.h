@@ -1,0 +1,53 @@
+#pragma once
+// What an open input or output device shares: its format, the queue of
+// headers with their flags, the device thread, the reset that gives every
+// queued block back and the end of the thread. WaveInDevice and
+// WaveOutDevice add their direction.
+
+#include "WaveAudio.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+class WaveDevice
+{
+public:
+    explicit WaveDevice(const WAVEFORMATEX& format) : m_format(format) {}
+    virtual ~WaveDevice() = default;
+    WaveDevice(const WaveDevice&) = delete;
+    WaveDevice& operator=(const WaveDevice&) = delete;
+
+    MMRESULT unprepare(WAVEHDR* header);
+    // Has the device thread give back every queued block, each with its
+    // notification, before it returns.
+    MMRESULT reset();
+
+    const WAVEFORMATEX& format() const { return m_format; }
+    // Blocks given back so far, and a wait for that count.
+    std::uint64_t returnedBlocks() const;
+    bool waitReturned(std::uint64_t count, std::chrono::milliseconds timeout) const;
+
+protected:
+    // Makes a wait of the driver's part under way (or the next one) return
+    // soon. Any thread.
+    virtual void wake() = 0;
+    virtual MMRESULT checkHeader(const WAVEHDR* header) const = 0;
+
+    // Derived destructors call this first, so the thread never runs into a
+    // half-destroyed driver part.
+    void shutdown();
+
+    const WAVEFORMATEX m_format;
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_changed;
+    std::deque<WAVEHDR*> m_queue;
+    bool m_resetting = false;
+    bool m_closing = false;
+    bool m_lost = false;
+    std::uint64_t m_returned = 0;
+    std::thread m_thread;
+};
