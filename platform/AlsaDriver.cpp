@@ -24,8 +24,8 @@ namespace
 // costs a round of messages), while input still in the server when a take
 // stops is lost to it: 125 ms (what arecord asks for) weighs the two.
 constexpr PcmTiming captureTiming{2'000'000, 125'000, false};
-// poll() wakes this often to notice a stream that stopped without telling.
-constexpr int pollMilliseconds = 500;
+// The longest sleep for the rest of a period.
+constexpr int longestSleepMilliseconds = 500;
 // A running stream that delivers nothing for this long is gone for good
 // (a real device or a sound server never pauses a capture stream).
 constexpr auto stallLimit = std::chrono::seconds(10);
@@ -69,8 +69,6 @@ protected:
     void wake() override { wakeUp(m_wakeFd); }
 
 private:
-    enum class Wait { Ready, Woken, Failed };
-    Wait waitForInput();
     bool sleepUntilPeriod();
     bool recover(int error);
     long takeSpill(char* dst, std::size_t bytes);
@@ -116,12 +114,16 @@ long AlsaInput::capture(char* dst, std::size_t bytes)
         }
         m_spill.clear();
         if (frames == 0 || frames == -EAGAIN) {
-            switch (waitForInput()) {
-            case Wait::Ready:
+            const auto stalled = [this] {
+                return std::chrono::steady_clock::now() - m_lastProgress > stallLimit;
+            };
+            switch (waitForStream(m_pcm.get(), m_wakeFd, POLLIN, stalled,
+                                  [this] { return sleepUntilPeriod(); })) {
+            case PcmWait::Ready:
                 continue;
-            case Wait::Woken:
+            case PcmWait::Woken:
                 return 0;
-            case Wait::Failed:
+            case PcmWait::Failed:
                 return -1;
             }
         }
@@ -148,44 +150,6 @@ bool AlsaInput::recover(int error)
     return true;
 }
 
-AlsaInput::Wait AlsaInput::waitForInput()
-{
-    snd_pcm_t* pcm = m_pcm.get();
-    const int count = snd_pcm_poll_descriptors_count(pcm);
-    if (count <= 0) return Wait::Failed;
-    std::vector<pollfd> fds(static_cast<std::size_t>(count) + 1);
-    if (snd_pcm_poll_descriptors(pcm, fds.data(), static_cast<unsigned>(count)) != count)
-        return Wait::Failed;
-    pollfd& wakeFd = fds.back();
-    wakeFd = {m_wakeFd.get(), POLLIN, 0};
-    for (;;) {
-        if (std::chrono::steady_clock::now() - m_lastProgress > stallLimit) return Wait::Failed;
-        const int ready = ::poll(fds.data(), fds.size(), pollMilliseconds);
-        if (ready < 0) {
-            if (errno == EINTR) continue;
-            return Wait::Failed;
-        }
-        if (wakeFd.revents & POLLIN) {
-            drainWakeUps(m_wakeFd);
-            return Wait::Woken;
-        }
-        if (ready == 0) {
-            // Some streams fall into XRUN or disconnect without making their
-            // descriptors ready: let the read find out.
-            if (snd_pcm_state(pcm) != SND_PCM_STATE_RUNNING || snd_pcm_avail(pcm) != 0)
-                return Wait::Ready;
-            continue;
-        }
-        unsigned short revents = 0;
-        if (snd_pcm_poll_descriptors_revents(pcm, fds.data(), static_cast<unsigned>(count),
-                                             &revents) < 0)
-            return Wait::Failed;
-        // On POLLERR the read that follows reports what went wrong.
-        if (revents & (POLLIN | POLLERR)) return Wait::Ready;
-        if (!sleepUntilPeriod()) return Wait::Woken;
-    }
-}
-
 // Some plugins (PulseAudio's among them) make their descriptor ready for
 // every fragment the server sends, long before a period is there: sleep for
 // the rest of the period instead of waking per fragment. False when woken.
@@ -198,7 +162,7 @@ bool AlsaInput::sleepUntilPeriod()
     const auto missing = static_cast<snd_pcm_sframes_t>(periodSize) - avail;
     if (missing <= 0) return true;
     const int milliseconds =
-        std::clamp(static_cast<int>(missing * 1000 / m_rate), 1, pollMilliseconds);
+        std::clamp(static_cast<int>(missing * 1000 / m_rate), 1, longestSleepMilliseconds);
     pollfd wakeFd{m_wakeFd.get(), POLLIN, 0};
     if (::poll(&wakeFd, 1, milliseconds) > 0 && (wakeFd.revents & POLLIN)) {
         drainWakeUps(m_wakeFd);

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <poll.h>
-#include <vector>
 
 namespace
 {
@@ -17,8 +16,6 @@ namespace
 constexpr PcmTiming playbackTiming{500'000, 50'000, true};
 // How often a wait for the sink to play looks at ALSA's delay.
 constexpr int heardPollMilliseconds = 20;
-// poll() wakes this often to notice a stream that stopped without telling.
-constexpr int pollMilliseconds = 500;
 // A sink that plays nothing of what it holds for this long is gone.
 constexpr auto stallLimit = std::chrono::seconds(5);
 // Recoveries in a row without a frame in between mean the device is gone.
@@ -61,12 +58,12 @@ long AlsaOutput::play(const char* src, std::size_t bytes)
             return static_cast<long>(static_cast<std::size_t>(written) * m_frameBytes);
         }
         if (written == 0 || written == -EAGAIN) {
-            switch (waitForRoom()) {
-            case Wait::Ready:
+            switch (waitForStream(m_pcm.get(), m_wakeFd, POLLOUT, [this] { return stalled(); })) {
+            case PcmWait::Ready:
                 continue;
-            case Wait::Woken:
+            case PcmWait::Woken:
                 return 0;
-            case Wait::Failed:
+            case PcmWait::Failed:
                 return -1;
             }
         }
@@ -130,43 +127,6 @@ void AlsaOutput::discard()
     m_heard = 0;
     m_recoveries = 0;
     m_lastProgress = std::chrono::steady_clock::now();
-}
-
-AlsaOutput::Wait AlsaOutput::waitForRoom()
-{
-    snd_pcm_t* pcm = m_pcm.get();
-    const int count = snd_pcm_poll_descriptors_count(pcm);
-    if (count <= 0) return Wait::Failed;
-    std::vector<pollfd> fds(static_cast<std::size_t>(count) + 1);
-    if (snd_pcm_poll_descriptors(pcm, fds.data(), static_cast<unsigned>(count)) != count)
-        return Wait::Failed;
-    pollfd& wakeFd = fds.back();
-    wakeFd = {m_wakeFd.get(), POLLIN, 0};
-    for (;;) {
-        if (stalled()) return Wait::Failed;
-        const int ready = ::poll(fds.data(), fds.size(), pollMilliseconds);
-        if (ready < 0) {
-            if (errno == EINTR) continue;
-            return Wait::Failed;
-        }
-        if (wakeFd.revents & POLLIN) {
-            drainWakeUps(m_wakeFd);
-            return Wait::Woken;
-        }
-        if (ready == 0) {
-            // A stream that stopped or disconnected may not make its
-            // descriptors ready: let the write find out.
-            if (snd_pcm_state(pcm) != SND_PCM_STATE_RUNNING || snd_pcm_avail(pcm) != 0)
-                return Wait::Ready;
-            continue;
-        }
-        unsigned short revents = 0;
-        if (snd_pcm_poll_descriptors_revents(pcm, fds.data(), static_cast<unsigned>(count),
-                                             &revents) < 0)
-            return Wait::Failed;
-        // On POLLERR the write that follows reports what went wrong.
-        if (revents & (POLLOUT | POLLERR)) return Wait::Ready;
-    }
 }
 
 MMRESULT AlsaDriver::openOutput(UINT deviceId, const WAVEFORMATEX& format,

@@ -24,8 +24,6 @@ protected:
     void wake() override;
 
 private:
-    enum class Wait { Ready, Woken, Failed };
-    Wait waitForRoom();
     bool recover(int error);
     bool stalled() const;
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <poll.h>
 #include <string>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -170,4 +171,43 @@ bool resumeSuspended(snd_pcm_t* pcm)
         if (resumed == -EAGAIN) ::usleep(20'000);
     }
     return resumed >= 0;
+}
+
+PcmWait waitForStream(snd_pcm_t* pcm, const FileDescriptor& wakeFd, short events,
+                      const std::function<bool()>& stalled, const std::function<bool()>& early)
+{
+    // poll() wakes this often to notice a stream that stopped without telling.
+    constexpr int pollMilliseconds = 500;
+    const int count = snd_pcm_poll_descriptors_count(pcm);
+    if (count <= 0) return PcmWait::Failed;
+    std::vector<pollfd> fds(static_cast<std::size_t>(count) + 1);
+    if (snd_pcm_poll_descriptors(pcm, fds.data(), static_cast<unsigned>(count)) != count)
+        return PcmWait::Failed;
+    pollfd& wake = fds.back();
+    wake = {wakeFd.get(), POLLIN, 0};
+    for (;;) {
+        if (stalled()) return PcmWait::Failed;
+        const int ready = ::poll(fds.data(), fds.size(), pollMilliseconds);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            return PcmWait::Failed;
+        }
+        if (wake.revents & POLLIN) {
+            drainWakeUps(wakeFd);
+            return PcmWait::Woken;
+        }
+        if (ready == 0) {
+            // Some streams fall into XRUN or disconnect without making their
+            // descriptors ready: let the transfer find out.
+            if (snd_pcm_state(pcm) != SND_PCM_STATE_RUNNING || snd_pcm_avail(pcm) != 0)
+                return PcmWait::Ready;
+            continue;
+        }
+        unsigned short revents = 0;
+        if (snd_pcm_poll_descriptors_revents(pcm, fds.data(), static_cast<unsigned>(count),
+                                             &revents) < 0)
+            return PcmWait::Failed;
+        if (revents & (events | POLLERR)) return PcmWait::Ready;
+        if (early && !early()) return PcmWait::Woken;
+    }
 }
