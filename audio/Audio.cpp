@@ -63,6 +63,7 @@ TAudio::~TAudio()
     Player->StopPlaying();
     Player->ReleaseDevice();
     Recorder->StopRecording();
+    Recorder->ReleaseDevice();
     MixerSettings->ReleaseMixer();
     MixerSettings->MixerWindow.reset();
     MixerSettings.reset();

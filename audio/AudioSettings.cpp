@@ -105,3 +105,20 @@ void TAudioSettings::SetErrorWithText(const std::string& Message, const char* Te
 {
     OwnerAudio->LastError = Text[0] ? Message + " " + Text : Message;
 }
+
+bool TAudioSettings::BlockFits(const std::string& Operation)
+{
+    const std::uint32_t frameBytes = CurrentFormat().nBlockAlign;
+    const std::uint32_t bytes = std::uint32_t(FNoSamples) * frameBytes;
+    if (bytes == 0) {
+        OwnerAudio->LastError = Operation + "a block of 0 sample frames holds nothing";
+        return false;
+    }
+    if (bytes > 0xFFFF) {
+        OwnerAudio->LastError = Operation + "a block of " + std::to_string(FNoSamples) +
+                                " sample frames of " + std::to_string(frameBytes) + " bytes is " +
+                                std::to_string(bytes) + " bytes, more than the 65535 a block holds";
+        return false;
+    }
+    return true;
+}

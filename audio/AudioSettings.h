@@ -58,6 +58,10 @@ protected:
     // LastError = Message, with one blank and the platform's Text after it
     // unless Text is empty.
     void SetErrorWithText(const std::string& Message, const char* Text);
+    // Whether a block of NoSamples frames is neither empty nor beyond the 16
+    // bits of BlockSize (where it would wrap); if not, LastError = Operation
+    // and the reason.
+    bool BlockFits(const std::string& Operation);
 
     TChannels FChannels = TChannels::Mono;
     TBPS FBitsPerSample = TBPS::_8;

@@ -33,6 +33,7 @@ bool TPlayer::StartPlaying(std::unique_ptr<TStream> Stream, std::uint16_t Replay
         if (Format) PutBackFormat();
         return false;
     };
+    if (!BlockFits(openText)) return fail();
     if (WaveFormat && !BuffersComplete()) {
         // Part of the set is missing: nothing to hand to the driver.
         SetDeviceError(MMSYSERR_NOMEM, openText);

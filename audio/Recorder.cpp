@@ -5,10 +5,25 @@
 
 #include <cstring>
 
+#include <cstdio>
+
 namespace
 {
 constexpr UINT headerSize = sizeof(WAVEHDR);
+
+// "1.2 s", or "30 ms" below a tenth of a second (never "0 ms" for a loss).
+std::string formatDuration(std::uint64_t frames, unsigned rate)
+{
+    if (rate == 0) rate = 1;
+    char text[32];
+    if (frames * 10 >= rate)
+        std::snprintf(text, sizeof text, "%.1f s", double(frames) / rate);
+    else
+        std::snprintf(text, sizeof text, "%llu ms",
+                      static_cast<unsigned long long>((frames * 1000 + rate - 1) / rate));
+    return text;
 }
+} // namespace
 
 void TRecorder::SetSplitChannels(bool Value)
 {
@@ -25,6 +40,7 @@ bool TRecorder::OpenRecorder()
     if (IsOpen) return true;
     QueueIndex = 0;
     DoneIndex = 0;
+    if (!BlockFits("Could not open the input device for recording: ")) return false;
     if (WaveFormat && !BuffersComplete()) {
         // Part of the set is missing: nothing to hand to the driver.
         SetDeviceError(MMSYSERR_NOMEM, "Could not open the input device for recording: ");
@@ -40,6 +56,8 @@ bool TRecorder::OpenRecorder()
         return false;
     }
     IsOpen = true;
+    FLostSamples = 0;
+    FLossCauses = 0;
     InitHeaders();
     for (std::size_t i = 0; i < 4; ++i) {
         if (MMRESULT prepared = waveInPrepareHeader(WaveIn, Headers[i].get(), headerSize)) {
@@ -93,6 +111,12 @@ bool TRecorder::CloseRecorder()
         OwnerAudio->LastError = "Error in waveInReset";
         return false;
     }
+    // Complete now that the reset has ended the input.
+    WAVEINLOSS loss{};
+    if (waveInGetLoss(WaveIn, &loss) == MMSYSERR_NOERROR) {
+        FLostSamples = loss.frames;
+        FLossCauses = loss.causes;
+    }
     for (std::size_t i = 0; i < 4; ++i) {
         if (MMRESULT unprepared = waveInUnprepareHeader(WaveIn, Headers[i].get(), headerSize)) {
             SetDeviceError(unprepared, "Error in waveInUnprepareHeader");
@@ -109,6 +133,9 @@ bool TRecorder::CloseRecorder()
 
 bool TRecorder::StopRecording()
 {
+    // A handler the pump ran (the session's end) destroyed the component,
+    // whose destruction stopped the take.
+    if (IsOpen && Active && !FinishInput()) return true;
     Active = false;
     // A data notification that saw Active just before it was cleared ends
     // before anything it uses is closed or released.
@@ -118,7 +145,50 @@ bool TRecorder::StopRecording()
     const bool completed = !ToFile || CompleteWaveFile();
     while (Active)
         ProcessMessages();
+    // A take that lost input still stopped as it should; the loss is told
+    // unless a failure of the stop has more to say.
+    if (closed && completed && FLossCauses != 0) OwnerAudio->LastError = LossText();
     return closed && completed;
+}
+
+bool TRecorder::FinishInput()
+{
+    if (waveInEndInput(WaveIn) != MMSYSERR_NOERROR) return true;
+    const std::weak_ptr<char> alive = FAlive;
+    // The blocks keep circulating until everything up to now is in them.
+    while (IsOpen && Active && waveInWaitEnded(WaveIn, 20) == WAVERR_STILLPLAYING) {
+        ProcessMessages();
+        if (alive.expired()) return false;
+    }
+    return true;
+}
+
+void TRecorder::ReleaseDevice()
+{
+    if (!IsOpen || waveInReset(WaveIn) != MMSYSERR_NOERROR) return;
+    for (std::size_t i = 0; i < 4; ++i)
+        waveInUnprepareHeader(WaveIn, Headers[i].get(), headerSize);
+    if (waveInClose(WaveIn) != MMSYSERR_NOERROR) return;
+    IsOpen = false;
+    Active = false;
+}
+
+std::string TRecorder::LossText() const
+{
+    struct Cause {
+        DWORD flag;
+        const char* text;
+    };
+    static constexpr Cause causes[] = {
+        {WAVEIN_LOSS_OVERRUN, "device overrun"},
+        {WAVEIN_LOSS_DROPPED, "dropped before it reached the device"},
+        {WAVEIN_LOSS_NO_INPUT, "the device delivered nothing before it was lost"},
+    };
+    std::string why;
+    for (const Cause& cause : causes)
+        if (FLossCauses & cause.flag) why += (why.empty() ? "" : ", ") + std::string(cause.text);
+    return "Input lost: " + formatDuration(FLostSamples, SampleRate()) +
+           " of sound did not reach the recorder (" + why + ")";
 }
 
 void TRecorder::SetDeviceError(MMRESULT Code, const std::string& Message)
@@ -186,7 +256,7 @@ void TRecorder::WaveInCallback(HWAVEIN, UINT uMsg, DWORD_PTR dwInstance, DWORD_P
         if (recorder->Active)
             recorder->DataNotification(recorder);
         else
-            recorder->KeepFilledBlock(reinterpret_cast<const WAVEHDR*>(dwParam1));
+            recorder->KeepCapturedBlock(reinterpret_cast<const WAVEHDR*>(dwParam1));
         if (--recorder->FNotifying == 0) recorder->FNotifying.notify_all();
         break;
     default:
@@ -202,11 +272,9 @@ void TRecorder::DataNotification(TObject* Sender)
     }
 }
 
-void TRecorder::KeepFilledBlock(const WAVEHDR* Header)
+void TRecorder::KeepCapturedBlock(const WAVEHDR* Header)
 {
-    if (!Header || Header->dwBytesRecorded == 0 ||
-        Header->dwBytesRecorded != Header->dwBufferLength)
-        return;
+    if (!Header || Header->dwBytesRecorded == 0) return;
     for (int i = 0; i < 4; ++i)
         if (Headers[i].get() == Header) DeliverBlock(i, this);
 }
@@ -241,12 +309,14 @@ void TRecorder::WriteWaveFile(const std::string& FileName, TStream* LeftStream,
     if (ToFile) CompleteWaveFile();
     if (FileName.empty()) return;
     auto file = std::make_unique<TFileStream>(FileName);
+    // A header that does not reach the file whole leaves nothing attached:
+    // no capture may append behind it, no completion size it.
+    WriteWaveHeader(*file, CurrentFormat());
     {
         std::lock_guard lock(FFileLock);
         FileStream = std::move(file);
         FAppendError.clear();
         ToFile = true;
-        WriteWaveHeader(*FileStream, CurrentFormat());
     }
     if (!LeftStream) return;
     LeftStream->SetPosition(0);
@@ -289,13 +359,18 @@ bool TRecorder::CompleteWaveFile()
         ToFile = false;
         return true;
     }
-    const std::int64_t size = FileStream->Size();
-    const bool sized =
-        WriteWaveSizes(*FileStream, static_cast<std::uint32_t>(size - WaveHeaderSize));
-    const bool durable = FileStream->FlushToDisk();
+    // Sizes the header cannot hold are never written: they would wrap.
+    const std::int64_t data = FileStream->Size() - WaveHeaderSize;
+    std::string reason;
+    if (data < 0)
+        reason = "the file is shorter than its header";
+    else if (data > MaxWaveDataSize)
+        reason = "a WAV file holds at most 4 GiB";
+    else if (!WriteWaveSizes(*FileStream, static_cast<std::uint32_t>(data)))
+        reason = FileStream->LastErrorText();
+    if (!FileStream->FlushToDisk() && reason.empty()) reason = FileStream->LastErrorText();
     std::string error = FAppendError;
-    if (error.empty() && !(sized && durable))
-        error = "Error completing wave file: " + FileStream->LastErrorText();
+    if (error.empty() && !reason.empty()) error = "Error completing wave file: " + reason;
     FileStream.reset();
     ToFile = false;
     if (error.empty()) return true;

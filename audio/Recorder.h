@@ -1,6 +1,8 @@
 #pragma once
 // The capture side: keeps the four blocks circulating between the driver and
 // the program, tests each returned block against the trigger and hands it on.
+// OnRecord receives BlockSize bytes a block, and once, at the stop, the
+// partly filled last block with fewer.
 
 #include "AudioSettings.h"
 #include "FileStream.h"
@@ -28,11 +30,22 @@ public:
     // Acts on both sides.
     void SetNoSamples(std::uint16_t Value);
 
+    // Sample frames of input lost on the way from the device in the last
+    // capture, and why (WAVEIN_LOSS_* flags); known once it has stopped.
+    std::uint64_t LostSamples() const { return FLostSamples; }
+    DWORD LossCauses() const { return FLossCauses; }
+
     bool OpenRecorder();
     bool StartRecording();
     bool AddNextBuffer();
     bool CloseRecorder();
+    // Answers whether the stop succeeded. When input was lost on the way
+    // from the device, LastError says how much and why (LostSamples).
     bool StopRecording();
+    // For the component's destruction, after StopRecording: a device that a
+    // failed stop left open is reset and closed without further ado, so it
+    // holds none of the blocks about to be released.
+    void ReleaseDevice();
 
     // Creates FileName with a WAV header for the current format (completing
     // a file still attached first). Without LeftStream the file stays
@@ -61,9 +74,14 @@ private:
     // Reports block i (to the file and OnRecord) once the trigger passed;
     // answers its byte count.
     std::uint16_t DeliverBlock(int i, TObject* Sender);
-    // A block the reset of a stop returns full was captured before the stop
-    // and belongs to the take; the partly filled one does not.
-    void KeepFilledBlock(const WAVEHDR* Header);
+    // Ends the input at the moment of the stop and keeps the blocks
+    // circulating until everything that reached the device before it is in
+    // the take. False when a handler run meanwhile destroyed the component.
+    bool FinishInput();
+    // Every block the reset of a stop returns holds input captured before
+    // the stop: it belongs to the take, the partly filled one too.
+    void KeepCapturedBlock(const WAVEHDR* Header);
+    std::string LossText() const;
     void AppendToFile(const char* Data, std::uint16_t Count);
 
     std::atomic<bool> FSplitChannels{false};
@@ -75,4 +93,9 @@ private:
     std::mutex FFileLock;
     // Set when an append failed: no further block is appended.
     std::string FAppendError;
+    std::uint64_t FLostSamples = 0;
+    DWORD FLossCauses = 0;
+    // Expires with the recorder: a stop that pumps messages notices when a
+    // handler destroyed the component meanwhile.
+    std::shared_ptr<char> FAlive = std::make_shared<char>();
 };

@@ -58,7 +58,7 @@ long AlsaOutput::play(const char* src, std::size_t bytes)
             return static_cast<long>(static_cast<std::size_t>(written) * m_frameBytes);
         }
         if (written == 0 || written == -EAGAIN) {
-            switch (waitForStream(m_pcm.get(), m_wakeFd, POLLOUT, [this] { return stalled(); })) {
+            switch (waitForStream(m_pcm.get(), m_wakeFd, POLLOUT, m_lastProgress + stallLimit)) {
             case PcmWait::Ready:
                 continue;
             case PcmWait::Woken:

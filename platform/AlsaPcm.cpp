@@ -174,7 +174,8 @@ bool resumeSuspended(snd_pcm_t* pcm)
 }
 
 PcmWait waitForStream(snd_pcm_t* pcm, const FileDescriptor& wakeFd, short events,
-                      const std::function<bool()>& stalled, const std::function<bool()>& early)
+                      std::chrono::steady_clock::time_point giveUpAt,
+                      const std::function<bool()>& early)
 {
     // poll() wakes this often to notice a stream that stopped without telling.
     constexpr int pollMilliseconds = 500;
@@ -186,8 +187,12 @@ PcmWait waitForStream(snd_pcm_t* pcm, const FileDescriptor& wakeFd, short events
     pollfd& wake = fds.back();
     wake = {wakeFd.get(), POLLIN, 0};
     for (;;) {
-        if (stalled()) return PcmWait::Failed;
-        const int ready = ::poll(fds.data(), fds.size(), pollMilliseconds);
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            giveUpAt - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return PcmWait::Failed;
+        const int ready =
+            ::poll(fds.data(), fds.size(),
+                   static_cast<int>(std::min<long long>(left.count(), pollMilliseconds)));
         if (ready < 0) {
             if (errno == EINTR) continue;
             return PcmWait::Failed;

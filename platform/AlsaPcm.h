@@ -4,6 +4,7 @@
 
 #include "WaveAudio.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -53,11 +54,11 @@ void drainWakeUps(const FileDescriptor& wakeFd);
 enum class PcmWait { Ready, Woken, Failed };
 // Waits until the stream is ready for `events` (POLLIN or POLLOUT; an error
 // counts as ready, so the transfer that follows reports it) or the wake-up
-// descriptor is written. `stalled` tells when a silent stream is gone for
-// good. `early` runs when the descriptors turned ready before the stream
-// was, and answers false when it was woken meanwhile.
+// descriptor is written; Failed once `giveUpAt` has passed (for a silent
+// stream, when it is gone for good). `early` runs when the descriptors turned
+// ready before the stream was, and answers false when it was woken meanwhile.
 PcmWait waitForStream(snd_pcm_t* pcm, const FileDescriptor& wakeFd, short events,
-                      const std::function<bool()>& stalled,
+                      std::chrono::steady_clock::time_point giveUpAt,
                       const std::function<bool()>& early = {});
 // Resumes a suspended stream where the driver can; false where it cannot,
 // and the stream is to be started afresh.

@@ -57,15 +57,31 @@ public:
         holdFullBlocks();
     }
 
-    bool lose()
+    bool lose(std::size_t heardBytes)
     {
         if (roomInCurrentBlock() == 0) return false;
         {
             std::lock_guard lock(m_mutex);
+            m_heard = heardBytes;
             m_lose = true;
             m_wakeup.notify_all();
         }
         return waitLost(stepTimeout);
+    }
+
+    void buffer(std::size_t bytes)
+    {
+        std::lock_guard lock(m_mutex);
+        m_buffered += bytes;
+    }
+
+    void drop(std::size_t bytes, DWORD cause)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_offset += bytes;
+        }
+        countLoss(bytes / format().nBlockAlign, cause);
     }
 
 protected:
@@ -116,9 +132,37 @@ protected:
             return 0;
         }
         if (m_pacing == SimDriver::Pacing::Stepped) m_steps -= count;
+        return produce(lock, dst, count);
+    }
+
+    long collect(char* dst, std::size_t bytes) override
+    {
+        std::unique_lock lock(m_mutex);
+        const std::size_t count = std::min(bytes, m_buffered);
+        m_buffered -= count;
+        return produce(lock, dst, count);
+    }
+
+    std::uint64_t framesDue() override
+    {
+        std::lock_guard lock(m_mutex);
+        return (m_paced + m_heard) / format().nBlockAlign;
+    }
+
+    void wake() override
+    {
+        std::lock_guard lock(m_mutex);
+        m_woken = true;
+        m_wakeup.notify_all();
+    }
+
+private:
+    // Fills `dst` with the next `count` bytes of the signal.
+    long produce(std::unique_lock<std::mutex>& lock, char* dst, std::size_t count)
+    {
         m_paced += count;
-        lock.unlock();
         const std::uint64_t offset = m_offset;
+        lock.unlock();
         if (m_signal)
             m_signal(dst, count, offset);
         else
@@ -130,14 +174,6 @@ protected:
         return static_cast<long>(count);
     }
 
-    void wake() override
-    {
-        std::lock_guard lock(m_mutex);
-        m_woken = true;
-        m_wakeup.notify_all();
-    }
-
-private:
     SimDriver& m_driver;
     const UINT m_device;
     const SimDriver::Pacing m_pacing;
@@ -152,6 +188,10 @@ private:
     std::uint64_t m_paced = 0;
     std::uint64_t m_offset = 0;
     std::uint64_t m_consumed = 0;
+    // Input the device took in without passing it on yet; a reset collects it.
+    std::size_t m_buffered = 0;
+    // Input heard and never delivered when the device was lost.
+    std::size_t m_heard = 0;
 };
 
 SimDriver::SimDriver(UINT inputs, UINT outputs) : m_inputs(inputs), m_outputs(outputs) {}
@@ -286,10 +326,24 @@ bool SimDriver::deliverBytes(std::size_t bytes)
     return input && bytes > 0 && input->step(bytes);
 }
 
-bool SimDriver::loseInput()
+bool SimDriver::loseInput(std::size_t heardBytes)
 {
     SimInput* input = current();
-    return input && input->lose();
+    return input && input->lose(heardBytes);
+}
+
+bool SimDriver::bufferInput(std::size_t bytes)
+{
+    SimInput* input = current();
+    if (input) input->buffer(bytes);
+    return input != nullptr;
+}
+
+bool SimDriver::dropInput(std::size_t bytes, DWORD cause)
+{
+    SimInput* input = current();
+    if (input) input->drop(bytes, cause);
+    return input != nullptr;
 }
 
 std::uint64_t SimDriver::returnedBlocks() const

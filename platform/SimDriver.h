@@ -48,8 +48,15 @@ public:
     // the device took the step; they return once the callback has run.
     bool deliverNextBlock();
     bool deliverBytes(std::size_t bytes);
-    // The device vanishes: its next read fails.
-    bool loseInput();
+    // The device vanishes: its next read fails. It had heard `heardBytes` of
+    // input that it never delivered (what a loss before the first byte takes).
+    bool loseInput(std::size_t heardBytes = 0);
+    // The device takes in `bytes` of input without passing them on, as a
+    // device does with less than a period: only a reset collects them.
+    bool bufferInput(std::size_t bytes);
+    // The device loses the next `bytes` of input (WAVEIN_LOSS_OVERRUN or
+    // WAVEIN_LOSS_DROPPED): the signal skips them, and the loss is counted.
+    bool dropInput(std::size_t bytes, DWORD cause);
     std::uint64_t returnedBlocks() const;
     // Waits until the input device has returned `count` blocks in all.
     bool waitReturned(std::uint64_t count) const;

@@ -208,6 +208,28 @@ MMRESULT waveInUnprepareHeader(HWAVEIN hwi, WAVEHDR* pwh, UINT cbwh)
     });
 }
 
+MMRESULT waveInEndInput(HWAVEIN hwi)
+{
+    return onInput("waveInEndInput", hwi, [](WaveInDevice& device) { return device.endInput(); });
+}
+
+MMRESULT waveInWaitEnded(HWAVEIN hwi, DWORD milliseconds)
+{
+    return onInput("waveInWaitEnded", hwi, [&](WaveInDevice& device) {
+        return device.waitEnded(std::chrono::milliseconds(milliseconds)) ? MMSYSERR_NOERROR
+                                                                         : WAVERR_STILLPLAYING;
+    });
+}
+
+MMRESULT waveInGetLoss(HWAVEIN hwi, WAVEINLOSS* loss)
+{
+    return onInput("waveInGetLoss", hwi, [&](WaveInDevice& device) {
+        if (!loss) return MMSYSERR_INVALPARAM;
+        *loss = device.loss();
+        return MMSYSERR_NOERROR;
+    });
+}
+
 MMRESULT waveInClose(HWAVEIN hwi)
 {
     MMRESULT result =

@@ -102,6 +102,29 @@ MMRESULT waveInUnprepareHeader(HWAVEIN hwi, WAVEHDR* pwh, UINT cbwh);
 MMRESULT waveInClose(HWAVEIN hwi);
 MMRESULT waveInGetErrorText(MMRESULT mmrError, char* pszText, UINT cchText);
 
+// Not Windows services: a stop that keeps all input up to its moment, and the
+// input lost on the way.
+//
+// waveInEndInput: input ends now. What reached the device before this moment
+// still goes into the queued blocks, full ones back with WIM_DATA as usual;
+// nothing later is taken; a reset gives back the partly filled block.
+// waveInWaitEnded waits up to `milliseconds` for everything before the end to
+// be in the blocks (MMSYSERR_NOERROR); WAVERR_STILLPLAYING when a block came
+// back or the time is up first: hand blocks over for the rest.
+MMRESULT waveInEndInput(HWAVEIN hwi);
+MMRESULT waveInWaitEnded(HWAVEIN hwi, DWORD milliseconds);
+// waveInGetLoss: input that never reached a block although the device took
+// it in, or should have by the stream's own clock, since the device was
+// opened. Complete once a reset has ended the input.
+constexpr DWORD WAVEIN_LOSS_OVERRUN = 0x1;  // the device's buffer overflowed
+constexpr DWORD WAVEIN_LOSS_DROPPED = 0x2;  // missing against the clock: dropped upstream
+constexpr DWORD WAVEIN_LOSS_NO_INPUT = 0x4; // the device was lost before delivering anything
+struct WAVEINLOSS {
+    std::uint64_t frames;
+    DWORD causes;
+};
+MMRESULT waveInGetLoss(HWAVEIN hwi, WAVEINLOSS* loss);
+
 UINT waveOutGetNumDevs();
 // Only window notification (CALLBACK_WINDOW, dwCallback the HWND) or none:
 // WOM_OPEN, one WOM_DONE per block in the order written, WOM_CLOSE, each

@@ -14,9 +14,11 @@ void WaveInDevice::begin(HWAVEIN handle, WaveInProc callback, DWORD_PTR instance
     m_changed.wait(lock, [this] { return m_opened; });
 }
 
+// An empty block could never be filled: the device thread would spin on it.
 MMRESULT WaveInDevice::checkHeader(const WAVEHDR* header) const
 {
-    return header && header->lpData ? MMSYSERR_NOERROR : MMSYSERR_INVALPARAM;
+    return header && header->lpData && header->dwBufferLength > 0 ? MMSYSERR_NOERROR
+                                                                  : MMSYSERR_INVALPARAM;
 }
 
 MMRESULT WaveInDevice::prepare(WAVEHDR* header)
@@ -46,8 +48,31 @@ MMRESULT WaveInDevice::start()
     std::lock_guard lock(m_mutex);
     if (m_lost) return MMSYSERR_NODRIVER;
     m_started = true;
+    m_ending = false;
+    m_ended = false;
     m_changed.notify_all();
     return MMSYSERR_NOERROR;
+}
+
+MMRESULT WaveInDevice::endInput()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_started || m_lost) m_ended = true;
+        if (m_ending || m_ended) return MMSYSERR_NOERROR;
+        m_ending = true;
+    }
+    // A capture waiting for input gives way to collecting what is due.
+    wake();
+    return MMSYSERR_NOERROR;
+}
+
+bool WaveInDevice::waitEnded(std::chrono::milliseconds timeout) const
+{
+    std::unique_lock lock(m_mutex);
+    const std::uint64_t returned = m_returned;
+    m_changed.wait_for(lock, timeout, [&] { return m_ended || m_lost || m_returned != returned; });
+    return m_ended || m_lost;
 }
 
 MMRESULT WaveInDevice::close()
@@ -73,6 +98,19 @@ bool WaveInDevice::isLost() const
 {
     std::lock_guard lock(m_mutex);
     return m_lost;
+}
+
+WAVEINLOSS WaveInDevice::loss() const
+{
+    std::lock_guard lock(m_mutex);
+    return {m_lostFrames, m_lossCauses};
+}
+
+void WaveInDevice::countLoss(std::uint64_t frames, DWORD cause)
+{
+    std::lock_guard lock(m_mutex);
+    m_lostFrames += frames;
+    m_lossCauses |= cause;
 }
 
 bool WaveInDevice::waitLost(std::chrono::milliseconds timeout) const
@@ -112,6 +150,23 @@ void WaveInDevice::returnAll(std::unique_lock<std::mutex>& lock)
         returnFront(lock);
 }
 
+void WaveInDevice::collectHeld(std::unique_lock<std::mutex>& lock)
+{
+    // The main thread waits in reset() meanwhile, so the queue stays put.
+    for (std::size_t i = 0; i < m_queue.size(); ++i) {
+        WAVEHDR* header = m_queue[i];
+        while (!isFull(header)) {
+            const std::size_t filled = header->dwBytesRecorded;
+            lock.unlock();
+            const long count = collect(header->lpData + filled, header->dwBufferLength - filled);
+            lock.lock();
+            if (count <= 0) return;
+            header->dwBytesRecorded += static_cast<DWORD>(count);
+            m_capturedSinceStart += static_cast<std::uint64_t>(count);
+        }
+    }
+}
+
 void WaveInDevice::run()
 {
     notify(WIM_OPEN, 0);
@@ -127,12 +182,24 @@ void WaveInDevice::run()
     };
     for (;;) {
         m_changed.wait(lock, [this] {
-            return m_closing || m_resetting || (m_started && !m_lost && !m_queue.empty());
+            return m_closing || m_resetting ||
+                   (m_started && !m_lost && !m_ended && !m_queue.empty());
         });
         if (m_resetting) {
+            // Everything that reached the device before the reset goes back
+            // in the blocks, the partly filled one included.
+            if (m_running) collectHeld(lock);
             stopRunning();
+            if (m_lostBeforeInput) {
+                m_lostBeforeInput = false;
+                lock.unlock();
+                countLoss(framesDue(), WAVEIN_LOSS_NO_INPUT);
+                lock.lock();
+            }
             returnAll(lock);
             m_started = false;
+            m_ending = false;
+            m_ended = false;
             m_resetting = false;
             m_changed.notify_all();
             continue;
@@ -143,8 +210,10 @@ void WaveInDevice::run()
             const bool started = startCapture();
             lock.lock();
             m_running = started;
+            m_capturedSinceStart = 0;
             if (!started) {
                 m_lost = true;
+                m_lostBeforeInput = true;
                 returnAll(lock);
                 m_changed.notify_all();
                 continue;
@@ -161,19 +230,29 @@ void WaveInDevice::run()
             header = m_queue[1];
         }
         const std::size_t filled = header->dwBytesRecorded;
+        const bool ending = m_ending;
         lock.unlock();
-        const long count = capture(header->lpData + filled, header->dwBufferLength - filled);
+        const long count = ending
+                               ? collect(header->lpData + filled, header->dwBufferLength - filled)
+                               : capture(header->lpData + filled, header->dwBufferLength - filled);
         lock.lock();
         if (count < 0) {
             // A lost device gives back everything it holds, so the recorder
             // sees the data so far and its next hand-over is refused.
             stopRunning();
             m_lost = true;
+            m_lostBeforeInput = m_capturedSinceStart == 0;
             returnAll(lock);
             m_changed.notify_all();
             continue;
         }
+        if (count == 0 && ending) {
+            m_ended = true;
+            m_changed.notify_all();
+            continue;
+        }
         header->dwBytesRecorded += static_cast<DWORD>(count);
+        m_capturedSinceStart += static_cast<std::uint64_t>(count);
         if (count > 0 && header != m_queue.front())
             returnFront(lock);
         else if (!m_holdFullBlock && isFull(header))

@@ -5,6 +5,8 @@
 
 #include "WaveDevice.h"
 
+#include <cstdint>
+
 class WaveInDevice : public WaveDevice
 {
 public:
@@ -17,6 +19,13 @@ public:
     MMRESULT prepare(WAVEHDR* header);
     MMRESULT add(WAVEHDR* header);
     MMRESULT start();
+    // Input ends now: what reached the device before this moment still goes
+    // into the queued blocks, full ones back with WIM_DATA as usual; nothing
+    // later is taken. A reset gives back the partly filled block.
+    MMRESULT endInput();
+    // Waits until everything before the end is in the blocks (true), or until
+    // a block came back or the time is up (false): the rest needs blocks.
+    bool waitEnded(std::chrono::milliseconds timeout) const;
     // Sends WIM_CLOSE and ends the device thread. Refused while blocks are queued.
     MMRESULT close();
 
@@ -24,6 +33,8 @@ public:
     // input is not running.
     std::size_t roomInCurrentBlock() const;
     bool isLost() const;
+    // Input lost on its way to the blocks since the device was opened.
+    WAVEINLOSS loss() const;
     // Waits until the device is lost and has given back every block.
     bool waitLost(std::chrono::milliseconds timeout) const;
 
@@ -37,6 +48,15 @@ protected:
     // Waits for input and copies up to `bytes` of it into `dst`. Answers the
     // count, 0 when woken by wake(), or a negative value when the device is lost.
     virtual long capture(char* dst, std::size_t bytes) = 0;
+    // At a reset, before the blocks go back: copies input that reached the
+    // device by the moment of the reset into `dst`, waiting briefly at most
+    // for what is still on its way. Answers the count, 0 when there is no more.
+    virtual long collect(char* dst, std::size_t bytes) = 0;
+    // Frames the stream's clock says were due since the capture started:
+    // what a device lost before its first byte took with it.
+    virtual std::uint64_t framesDue() = 0;
+    // Input lost on its way to the blocks (WAVEIN_LOSS_* cause). Any thread.
+    void countLoss(std::uint64_t frames, DWORD cause);
 
     // A device that can vanish holds a full block until input for the next
     // one arrives, so a loss always finds a block with data to give back and
@@ -47,6 +67,8 @@ private:
     void run();
     void returnFront(std::unique_lock<std::mutex>& lock);
     void returnAll(std::unique_lock<std::mutex>& lock);
+    // Fills the queued blocks with what collect() gives.
+    void collectHeld(std::unique_lock<std::mutex>& lock);
     void notify(UINT message, DWORD_PTR param1);
     MMRESULT checkHeader(const WAVEHDR* header) const override;
     static bool isFull(const WAVEHDR* header);
@@ -60,4 +82,14 @@ private:
     bool m_running = false;
     bool m_returning = false;
     bool m_holdFullBlock = false;
+    // Input was asked to end; everything before the end is in the blocks.
+    bool m_ending = false;
+    bool m_ended = false;
+
+    std::uint64_t m_capturedSinceStart = 0;
+    // Lost before the first byte since the start: counted at the next reset,
+    // with everything due until then.
+    bool m_lostBeforeInput = false;
+    std::uint64_t m_lostFrames = 0;
+    DWORD m_lossCauses = 0;
 };

@@ -415,6 +415,20 @@ TEST_F(Player, AFormatForTheStreamIsPutBackThroughTheSettersWhenTheStreamIsDone)
     EXPECT_FALSE(player().RestoreFormat);
 }
 
+TEST_F(Player, ABlockThatDoesNotFitIn16BitsIsRefusedBeforeTheDevice)
+{
+    make();
+    audio().Recorder->SetNoSamples(16384);
+    const WAVEFORMATEX stereo16{WAVE_FORMAT_PCM, 2, 22050, 88200, 4, 16, 0};
+    EXPECT_FALSE(start(bytes(1000), 0, &stereo16));
+    EXPECT_EQ(audio().LastError, "Could not open the output device for playing: a block of 16384 "
+                                 "sample frames of 4 bytes is 65536 bytes, more than the 65535 a "
+                                 "block holds");
+    EXPECT_EQ(sim->calls("waveOutOpen"), 0);
+    EXPECT_FALSE(player().IsOpen);
+    EXPECT_EQ(player().Channels(), TChannels::Mono) << "the format is put back";
+}
+
 TEST_F(Player, AFailedStartLeavesNothingOpenAndTheFormatAsItWas)
 {
     const std::string busy = errorText(MMSYSERR_ALLOCATED);

@@ -71,7 +71,8 @@ TEST_P(RecorderThroughAlsa, KnownInputArrivesByteIdenticalAndInOrder)
                               0};
     const std::size_t blockBytes = 4096u * align;
     const int blocks = 8;
-    const std::vector<char> input = Rig::pattern(blockBytes * (blocks + 8));
+    // The stop takes all input up to its moment: some seconds with the stalls.
+    const std::vector<char> input = Rig::pattern(std::size_t(c.rate) * align * 20);
     Rig rig(Rig::Paced, format, input);
     ORAVEL_REQUIRE_RIG(rig);
     auto previous = installWaveDriver(std::make_shared<AlsaDriver>());
@@ -95,8 +96,14 @@ TEST_P(RecorderThroughAlsa, KnownInputArrivesByteIdenticalAndInOrder)
         ASSERT_TRUE(pumpUntil([&] { return blocksSoFar() >= std::size_t(blocks); },
                               std::chrono::seconds(30)));
         EXPECT_TRUE(recorder.StopRecording()) << audio.LastError;
+        EXPECT_EQ(recorder.LostSamples(), 0u) << audio.LastError;
 
-        for (std::uint16_t size : captured.sizes())
+        // Whole blocks, and at the stop the one being filled.
+        std::vector<std::uint16_t> sizes = captured.sizes();
+        ASSERT_GE(sizes.size(), std::size_t(blocks));
+        EXPECT_LE(sizes.back(), blockBytes);
+        sizes.pop_back();
+        for (std::uint16_t size : sizes)
             EXPECT_EQ(size, blockBytes);
         const std::vector<char> received = captured.bytes();
         ASSERT_LE(received.size(), input.size());

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -96,7 +97,9 @@ TEST_F(Recorder, CapturedBlocksArriveInOrderWhileTheFourBlocksCirculate)
 
     ASSERT_TRUE(sim->deliverBytes(10));
     EXPECT_TRUE(recorder.StopRecording());
-    EXPECT_EQ(records.size(), 10u) << "blocks the reset returns are ignored";
+    ASSERT_EQ(records.size(), 11u) << "the partly filled block of the stop is reported";
+    EXPECT_EQ(records[10].size, 10);
+    EXPECT_EQ(records[10].left[0], signalByte(640));
     EXPECT_FALSE(recorder.IsOpen || recorder.Active);
     EXPECT_FALSE(sim->hasOpenInput());
     ProcessMessages();
@@ -381,6 +384,105 @@ TEST_F(Recorder, LossJustAfterAFullBlockStillEndsTheTake)
     EXPECT_EQ(records[0].size, 64);
 }
 
+TEST_F(Recorder, InputLostOnTheWayIsReportedAtTheStopAndTheTakeGoesOn)
+{
+    struct Case {
+        const char* name;
+        std::function<void(SimDriver&)> loss;
+        std::uint64_t lost; // sample frames at 11025 Hz
+        DWORD causes;
+        std::string message;
+    } cases[] = {
+        {"healthy", [](SimDriver&) {}, 0, 0, "earlier failure"},
+        {"overrun", [](SimDriver& sim) { ASSERT_TRUE(sim.dropInput(13230, WAVEIN_LOSS_OVERRUN)); },
+         13230, WAVEIN_LOSS_OVERRUN,
+         "Input lost: 1.2 s of sound did not reach the recorder (device overrun)"},
+        {"dropped upstream, twice",
+         [](SimDriver& sim) {
+             ASSERT_TRUE(sim.dropInput(100, WAVEIN_LOSS_DROPPED));
+             ASSERT_TRUE(sim.dropInput(120, WAVEIN_LOSS_DROPPED));
+         },
+         220, WAVEIN_LOSS_DROPPED,
+         "Input lost: 20 ms of sound did not reach the recorder (dropped before it reached the "
+         "device)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        delete owner->Audio1;
+        records.clear();
+        TRecorder& recorder = make();
+        audio().LastError = "earlier failure";
+        recorder.Triggered = true;
+        ASSERT_TRUE(recorder.StartRecording());
+        step();
+        c.loss(*sim);
+        step();
+        EXPECT_TRUE(recorder.StopRecording()) << "the stop itself succeeded";
+        EXPECT_EQ(recorder.LostSamples(), c.lost);
+        EXPECT_EQ(recorder.LossCauses(), c.causes);
+        EXPECT_EQ(audio().LastError, c.message);
+        ASSERT_EQ(records.size(), 2u) << "the take went on";
+        EXPECT_EQ(records[1].left[0], signalByte(64 + c.lost));
+    }
+    TRecorder& recorder = *audio().Recorder;
+    ASSERT_TRUE(recorder.StartRecording());
+    EXPECT_TRUE(recorder.StopRecording());
+    EXPECT_EQ(recorder.LostSamples(), 0u) << "each capture counts afresh";
+}
+
+TEST_F(Recorder, ADeviceLostBeforeItsFirstByteIsReportedAtTheStop)
+{
+    TRecorder& recorder = make();
+    recorder.Triggered = true;
+    ASSERT_TRUE(recorder.StartRecording());
+    ASSERT_TRUE(sim->loseInput(22050));
+    for (const Record& r : records)
+        EXPECT_EQ(r.size, 0) << "the blocks came back empty";
+    EXPECT_TRUE(recorder.StopRecording());
+    EXPECT_EQ(recorder.LostSamples(), 22050u);
+    EXPECT_EQ(recorder.LossCauses(), WAVEIN_LOSS_NO_INPUT);
+    EXPECT_EQ(audio().LastError, "Input lost: 2.0 s of sound did not reach the recorder (the "
+                                 "device delivered nothing before it was lost)");
+}
+
+TEST_F(Recorder, ABlockThatDoesNotFitIn16BitsOrHoldsNothingIsRefusedBeforeTheDevice)
+{
+    struct Case {
+        TBPS bits;
+        TChannels channels;
+        std::uint16_t samples;
+        std::string reason;
+    } cases[] = {
+        {TBPS::_16, TChannels::Stereo, 16384,
+         "a block of 16384 sample frames of 4 bytes is 65536 bytes, more than the 65535 a block "
+         "holds"},
+        {TBPS::_16, TChannels::Mono, 40000,
+         "a block of 40000 sample frames of 2 bytes is 80000 bytes, more than the 65535 a block "
+         "holds"},
+        {TBPS::_8, TChannels::Mono, 0, "a block of 0 sample frames holds nothing"},
+    };
+    for (const Case& c : cases) {
+        TRecorder& recorder = make();
+        recorder.SetBitsPerSample(c.bits);
+        recorder.SetChannels(c.channels);
+        recorder.SetNoSamples(c.samples);
+        EXPECT_FALSE(recorder.StartRecording());
+        EXPECT_EQ(audio().LastError, "Could not open the input device for recording: " + c.reason);
+        EXPECT_FALSE(recorder.IsOpen);
+        EXPECT_EQ(sim->calls("waveInOpen"), 0) << "no device is opened";
+        delete &audio();
+    }
+}
+
+TEST_F(Recorder, DestructionAfterAFailedStopReleasesTheDeviceBeforeItsBlocks)
+{
+    TRecorder& recorder = make();
+    ASSERT_TRUE(recorder.StartRecording());
+    sim->failNext("waveInReset", MMSYSERR_ERROR);
+    delete &audio();
+    EXPECT_FALSE(sim->hasOpenInput()) << "no device keeps blocks that were released";
+}
+
 TEST_F(Recorder, StartingAnOpenRecorderMeetsABlockTheDriverHolds)
 {
     TRecorder& recorder = make();
@@ -425,10 +527,12 @@ TEST_F(Recorder, StopWaitsForADataNotificationUnderWay)
         ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return entered; }));
     }
     std::thread releaser([&] {
-        // Give a stop that does not wait the chance to reach the reset.
+        while (sim->calls("waveInEndInput") == 0)
+            std::this_thread::yield();
+        // The stop began: give a stop that does not wait the chance to reach
+        // the reset.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-        while (recorder.Active ||
-               (sim->calls("waveInReset") == 0 && std::chrono::steady_clock::now() < deadline))
+        while (sim->calls("waveInReset") == 0 && std::chrono::steady_clock::now() < deadline)
             std::this_thread::yield();
         resetBeforeRelease = sim->calls("waveInReset") > 0;
         std::lock_guard lock(mutex);

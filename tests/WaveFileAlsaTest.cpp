@@ -74,6 +74,7 @@ TEST(WaveFileThroughAlsa, FiveSecondTakeIsTheInputAndSoxReadsItCleanly)
             },
             std::chrono::seconds(30));
         EXPECT_TRUE(recorder.StopRecording()) << audio.LastError;
+        EXPECT_EQ(recorder.LostSamples(), 0u) << audio.LastError;
         ASSERT_TRUE(taken) << "five seconds did not reach the file";
     }
     installWaveDriver(previous);
@@ -92,7 +93,9 @@ TEST(WaveFileThroughAlsa, FiveSecondTakeIsTheInputAndSoxReadsItCleanly)
     EXPECT_EQ(field16(wav, 34), 8) << "bits";
     EXPECT_EQ(std::string(wav.data() + 36, 4), "data");
     EXPECT_EQ(field32(wav, 40), dataBytes);
-    EXPECT_EQ(dataBytes % blockBytes, 0) << "a part block reached the file";
+    // The stop came while the next block was being filled, just after one
+    // reached the file: that block's input so far is in the file too.
+    EXPECT_NE(dataBytes % blockBytes, 0) << "the partly filled block is missing";
     ASSERT_LE(dataBytes, std::int64_t(input.size()));
     EXPECT_TRUE(std::equal(wav.begin() + 44, wav.end(), input.begin()))
         << "the file's data is not the input's prefix";

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
 
 namespace
 {
@@ -186,11 +188,13 @@ protected:
     void SetUp() override
     {
         WaveFile::SetUp();
-        sim->setSignal([](char* dst, std::size_t bytes, std::uint64_t offset) {
-            for (std::size_t i = 0; i < bytes; ++i)
-                dst[i] = static_cast<char>((offset + i) * 13);
-        });
+        sim->setSignal(signalAt);
         recorder().SetNoSamples(100);
+    }
+    static void signalAt(char* dst, std::size_t bytes, std::uint64_t offset)
+    {
+        for (std::size_t i = 0; i < bytes; ++i)
+            dst[i] = static_cast<char>((offset + i) * 13);
     }
     void step()
     {
@@ -219,26 +223,133 @@ TEST_F(CaptureToFile, EveryKeptBlockLandsAndTheHeaderFollowsEachOne)
         EXPECT_EQ(le32(file, 4), 36 + 100 * blocks) << "sizes after block " << blocks;
         EXPECT_EQ(le32(file, 40), 100 * blocks);
     }
-    ASSERT_TRUE(sim->deliverBytes(30));
     EXPECT_TRUE(recorder().StopRecording());
-    const std::string file = TempDir::contents(name);
-    EXPECT_EQ(file.substr(44), signal(500)) << "the partial block of the stop is left out";
-    EXPECT_EQ(le32(file, 40), 500u);
 }
 
-TEST_F(CaptureToFile, AFullBlockTheDeviceStillHoldsAtTheStopLands)
+TEST_F(CaptureToFile, EverythingTheDeviceTookInBeforeTheStopLands)
 {
-    sim->setHoldFullBlocks(true);
-    recorder().WriteWaveFile(name);
-    recorder().Triggered = true;
-    ASSERT_TRUE(recorder().StartRecording());
-    ASSERT_TRUE(sim->deliverBytes(100));
-    ASSERT_TRUE(sim->deliverBytes(100)) << "the first block goes back, the second is held";
-    ASSERT_TRUE(sim->waitReturned(1));
-    EXPECT_TRUE(recorder().StopRecording());
-    const std::string file = TempDir::contents(name);
-    EXPECT_EQ(file.substr(44), signal(200));
-    EXPECT_EQ(le32(file, 40), 200u);
+    struct Case {
+        const char* name;
+        bool hold; // the device holds a full block until input for the next arrives
+        std::function<void()> beforeStop;
+        std::vector<std::uint16_t> sizes; // what OnRecord gets, in order
+    } cases[] = {
+        {"a stop in the middle of a block",
+         false,
+         [this] {
+             step();
+             step();
+             ASSERT_TRUE(sim->deliverBytes(30));
+         },
+         {100, 100, 30}},
+        {"a stop while a full block is held",
+         true,
+         [this] { ASSERT_TRUE(sim->deliverBytes(100)); },
+         {100}},
+        {"a stop while a full block is held and input waits in the device",
+         true,
+         [this] {
+             ASSERT_TRUE(sim->deliverBytes(100));
+             ASSERT_TRUE(sim->bufferInput(30));
+         },
+         {100, 30}},
+        {"input the device took in but had not passed on",
+         false,
+         [this] {
+             ASSERT_TRUE(sim->deliverBytes(100));
+             ASSERT_TRUE(sim->deliverBytes(50));
+             ASSERT_TRUE(sim->bufferInput(120));
+         },
+         {100, 100, 70}},
+        {"more input waiting in the device than the queued blocks hold",
+         false,
+         [this] {
+             step();
+             ASSERT_TRUE(sim->bufferInput(450));
+         },
+         {100, 100, 100, 100, 100, 50}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim = std::make_shared<SimDriver>();
+        installWaveDriver(sim);
+        sim->setSignal(signalAt);
+        sim->setHoldFullBlocks(c.hold);
+        delete owner->Audio1;
+        recorder().SetNoSamples(100);
+        std::mutex mutex;
+        std::vector<std::uint16_t> sizes;
+        std::string reported;
+        audio().OnRecord = [&](TObject*, char* lp, char*, std::uint16_t size) {
+            std::lock_guard lock(mutex);
+            sizes.push_back(size);
+            reported.append(lp, size);
+        };
+        recorder().WriteWaveFile(name);
+        recorder().Triggered = true;
+        ASSERT_TRUE(recorder().StartRecording());
+        c.beforeStop();
+        EXPECT_TRUE(recorder().StopRecording());
+        EXPECT_EQ(recorder().LostSamples(), 0u);
+        std::size_t total = 0;
+        for (std::uint16_t size : c.sizes)
+            total += size;
+        const std::string file = TempDir::contents(name);
+        EXPECT_EQ(file.substr(44), signal(total));
+        EXPECT_EQ(le32(file, 40), total);
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(sizes, c.sizes);
+        EXPECT_EQ(reported, signal(total));
+    }
+}
+
+TEST_F(CaptureToFile, ThePartlyFilledBlockPassesTheTriggerAndTheSplitAsAnyBlock)
+{
+    struct Case {
+        const char* name;
+        TChannels channels;
+        bool split;
+        std::uint16_t trigLevel;
+        std::size_t bytes;      // in the block at the stop
+        std::size_t written;    // to the file
+        std::uint16_t reported; // OnRecord's count; 0 = not called
+    } cases[] = {
+        {"below the trigger", TChannels::Mono, false, 250, 7, 0, 0},
+        {"reaching the trigger", TChannels::Mono, false, 100, 30, 30, 30},
+        {"split in two channels", TChannels::Stereo, true, 0, 60, 60, 30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        delete owner->Audio1;
+        recorder().SetNoSamples(100);
+        recorder().SetChannels(c.channels);
+        recorder().SetSplitChannels(c.split);
+        recorder().SetTrigLevel(c.trigLevel);
+        std::mutex mutex;
+        std::string left, right;
+        std::uint16_t reported = 0;
+        audio().OnRecord = [&](TObject*, char* lp, char* rp, std::uint16_t size) {
+            std::lock_guard lock(mutex);
+            reported = size;
+            left.assign(lp, size);
+            if (rp) right.assign(rp, size);
+        };
+        recorder().WriteWaveFile(name);
+        recorder().Triggered = false;
+        ASSERT_TRUE(recorder().StartRecording());
+        ASSERT_TRUE(sim->deliverBytes(c.bytes));
+        EXPECT_TRUE(recorder().StopRecording());
+        EXPECT_EQ(TempDir::contents(name).substr(44), signal(c.written));
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(reported, c.reported);
+        if (c.split) {
+            const std::string interleaved = signal(c.bytes);
+            for (std::size_t j = 0; j < c.reported; ++j) {
+                EXPECT_EQ(left[j], interleaved[2 * j]);
+                EXPECT_EQ(right[j], interleaved[2 * j + 1]);
+            }
+        }
+    }
 }
 
 TEST_F(CaptureToFile, BlocksBeforeTheTriggerAreNotWritten)
@@ -261,6 +372,8 @@ TEST_F(CaptureToFile, NothingIsAppendedOnceCompletionBegan)
     recorder().Triggered = true;
     ASSERT_TRUE(recorder().StartRecording());
     step();
+    // A device that neither ends its input nor resets goes on delivering.
+    sim->failNext("waveInEndInput", MMSYSERR_ERROR);
     sim->failNext("waveInReset", MMSYSERR_ERROR);
     EXPECT_FALSE(recorder().StopRecording());
     EXPECT_EQ(audio().LastError, "Error in waveInReset");
@@ -292,6 +405,18 @@ TEST_F(CaptureToFile, TakeStopsGrowingBeforeTheSizesWouldWrap)
     file.read(header.data(), 44);
     EXPECT_EQ(le32(header, 40), std::uint32_t(MaxWaveDataSize - 50));
     EXPECT_EQ(le32(header, 4), 0xFFFFFFFFu - 50) << "RIFF size = file size - 8, unwrapped";
+}
+
+TEST_F(CaptureToFile, ACompletionNeverWritesASizeThatWouldWrap)
+{
+    recorder().WriteWaveFile(name);
+    ASSERT_TRUE(recorder().FileStream->SetSize(20)) << "the header was cut short";
+    EXPECT_FALSE(recorder().StopRecording());
+    EXPECT_EQ(audio().LastError, "Error completing wave file: the file is shorter than its header");
+    EXPECT_FALSE(recorder().ToFile);
+    const std::string file = TempDir::contents(name);
+    ASSERT_EQ(file.size(), 20u);
+    EXPECT_EQ(le32(file, 4), 0u) << "the RIFF size is as the header wrote it";
 }
 
 TEST_F(CaptureToFile, DestroyingTheComponentCompletesTheTake)

@@ -28,18 +28,23 @@ TEST(ZeroLoss, TheTakeIsExactlyThePrefixOfTheInput)
     ORAVEL_REQUIRE_RIG(rig);
     TempDir dir;
     const std::string name = dir.file("take.wav");
+    std::atomic<std::size_t> reported{0};
     auto previous = installWaveDriver(std::make_shared<AlsaDriver>());
     {
         TAudio audio(nullptr);
         TRecorder& recorder = *audio.Recorder;
         recorder.SetSampleRate(16000);
         std::atomic<std::size_t> recorded{0};
-        audio.OnRecord = [&](TObject*, char*, char*, std::uint16_t) { ++recorded; };
+        audio.OnRecord = [&](TObject*, char*, char*, std::uint16_t size) {
+            ++recorded;
+            reported += size;
+        };
         recorder.WriteWaveFile(name);
         recorder.Triggered = true;
         ASSERT_TRUE(recorder.StartRecording()) << audio.LastError;
         ASSERT_TRUE(pumpUntil([&] { return recorded >= blocks; }, std::chrono::seconds(60)));
         EXPECT_TRUE(recorder.StopRecording()) << audio.LastError;
+        EXPECT_EQ(recorder.LostSamples(), 0u) << audio.LastError;
     }
     installWaveDriver(previous);
 
@@ -47,7 +52,7 @@ TEST(ZeroLoss, TheTakeIsExactlyThePrefixOfTheInput)
     const std::string wav{std::istreambuf_iterator<char>(file), {}};
     ASSERT_GE(wav.size(), 44 + blocks * block);
     const std::size_t data = wav.size() - 44;
-    EXPECT_EQ(data % block, 0u) << "whole blocks only";
+    EXPECT_EQ(data, reported) << "the file holds just what OnRecord was given";
     ASSERT_LE(data, input.size());
     EXPECT_TRUE(std::equal(wav.begin() + 44, wav.end(), input.begin()))
         << "first difference at byte "
