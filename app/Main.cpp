@@ -12,6 +12,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLayout>
+#include <QLocale>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
@@ -35,6 +36,18 @@ QFont classicFont(int pixelSize, bool bold)
     font.setPixelSize(pixelSize);
     font.setBold(bold);
     return font;
+}
+
+// "Se perdieron 1,2 s de la grabación.", in milliseconds below a tenth of a
+// second (never "0 ms" for a loss).
+QString lostText(std::uint64_t frames, unsigned rate)
+{
+    if (rate == 0) rate = 1;
+    const QString amount =
+        frames * 10 >= rate
+            ? QLocale(QLocale::Spanish).toString(double(frames) / rate, 'f', 1) + " s"
+            : QString::number((frames * 1000 + rate - 1) / rate) + " ms";
+    return QStringLiteral("Se perdieron %1 de la grabación.").arg(amount);
 }
 
 } // namespace
@@ -241,6 +254,10 @@ void TForm1::FormCloseQuery(bool& CanClose)
 {
     if (Audio1 && !Audio1->Recorder->StopRecording())
         showMessage(QStringLiteral("No se pudo detener la grabación!"), true);
+    // The stop pumps messages: the session's end may have taken the component.
+    else if (Audio1 && Audio1->Recorder->LossCauses() != 0)
+        showMessage(lostText(Audio1->Recorder->LostSamples(), Audio1->Recorder->SampleRate()),
+                    true);
     CanClose = true;
 }
 

@@ -471,6 +471,43 @@ TEST_F(MainWindow, StopFailingShowsTheWarningAndStillCloses)
     EXPECT_EQ(closedSpy->count(), 1);
 }
 
+TEST_F(MainWindow, ATakeThatLostInputSaysHowMuchAfterTheStop)
+{
+    struct Case {
+        std::size_t lostBytes; // at 16000 Hz, 8-bit mono
+        const char* text;
+    } cases[] = {
+        {19200, "Se perdieron 1,2 s de la grabación."},
+        {400, "Se perdieron 25 ms de la grabación."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        storeSettings(take(), 1, 60);
+        makeWindows();
+        show();
+        QTest::mouseClick(form1->Button1, Qt::LeftButton);
+        deliver(1);
+        ASSERT_TRUE(sim->dropInput(c.lostBytes, WAVEIN_LOSS_DROPPED));
+        deliver(1);
+        BoxWatch box;
+        QTest::mouseClick(form1->Button1, Qt::LeftButton);
+        ASSERT_TRUE(box.shown());
+        EXPECT_EQ(box.text, c.text);
+        EXPECT_EQ(box.title, "¡Error!");
+        EXPECT_EQ(box.icon, QMessageBox::Warning);
+        EXPECT_EQ(box.buttons, QMessageBox::Ok);
+        EXPECT_FALSE(form1->isVisible());
+        // The take went on: the block after the loss follows the one before it.
+        const std::string file = TempDir::contents(take());
+        ASSERT_EQ(file.size(), 44 + 2 * kBlock);
+        EXPECT_EQ(le32(file, 40), 2 * kBlock);
+        EXPECT_EQ(file.compare(44 + kBlock, kBlock,
+                               std::string(input.begin() + kBlock + c.lostBytes,
+                                           input.begin() + 2 * kBlock + c.lostBytes)),
+                  0);
+    }
+}
+
 TEST_F(MainWindow, IntervalZeroNeverTurnsTheLampGreen)
 {
     storeSettings(take(), 1, 0);
