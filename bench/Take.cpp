@@ -8,8 +8,11 @@
 //
 // --stall-ms blocks the main thread for N ms every M ms (K times at most)
 // while capturing: the blocks are re-queued from the main thread, so this is
-// the load under test. A stall still under way at the end would hold input
-// back that the stop then discards, so stalls should end well before it.
+// the load under test.
+//
+// The last line ends with lost_ms=N, the input the recorder reports lost;
+// exit status 0 for a complete take, 3 when input was lost, 1 when the take
+// failed, 2 for a bad command line.
 
 #include "AlsaDriver.h"
 #include "Audio.h"
@@ -124,12 +127,16 @@ int main(int argc, char** argv)
         // shortfall even where what arrived is seamless.
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
         const bool stopped = recorder.StopRecording();
-        std::printf(
-            "elapsed_s=%.3f block_samples=%u stalls=%d overruns=%llu stop=%s last_error=%s\n",
-            elapsed.count(), unsigned(recorder.NoSamples()), stalls,
-            static_cast<unsigned long long>(driver->overruns()), stopped ? "true" : "false",
-            audio.LastError.empty() ? "-" : audio.LastError.c_str());
-        if (!stopped) status = 1;
+        const auto lostMs = static_cast<unsigned long long>(recorder.LostSamples() * 1000 / rate);
+        std::printf("elapsed_s=%.3f block_samples=%u stalls=%d overruns=%llu stop=%s "
+                    "last_error=%s lost_ms=%llu\n",
+                    elapsed.count(), unsigned(recorder.NoSamples()), stalls,
+                    static_cast<unsigned long long>(driver->overruns()), stopped ? "true" : "false",
+                    audio.LastError.empty() ? "-" : audio.LastError.c_str(), lostMs);
+        if (!stopped)
+            status = 1;
+        else if (recorder.LossCauses() != 0)
+            status = 3;
     }
     installWaveDriver(previous);
     return status;
