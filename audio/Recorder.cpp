@@ -181,7 +181,7 @@ std::string TRecorder::LossText() const
     };
     static constexpr Cause causes[] = {
         {WAVEIN_LOSS_OVERRUN, "device overrun"},
-        {WAVEIN_LOSS_DROPPED, "dropped before it reached the device"},
+        {WAVEIN_LOSS_DROPPED, "missing from what the device delivered"},
         {WAVEIN_LOSS_NO_INPUT, "the device delivered nothing before it was lost"},
     };
     std::string why;

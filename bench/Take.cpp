@@ -126,11 +126,13 @@ int main(int argc, char** argv)
         // Against the data's length: input the device dropped shows as a
         // shortfall even where what arrived is seamless.
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
+        const auto stopping = std::chrono::steady_clock::now();
         const bool stopped = recorder.StopRecording();
+        const std::chrono::duration<double> stop = std::chrono::steady_clock::now() - stopping;
         const auto lostMs = static_cast<unsigned long long>(recorder.LostSamples() * 1000 / rate);
-        std::printf("elapsed_s=%.3f block_samples=%u stalls=%d overruns=%llu stop=%s "
+        std::printf("elapsed_s=%.3f stop_s=%.3f block_samples=%u stalls=%d overruns=%llu stop=%s "
                     "last_error=%s lost_ms=%llu\n",
-                    elapsed.count(), unsigned(recorder.NoSamples()), stalls,
+                    elapsed.count(), stop.count(), unsigned(recorder.NoSamples()), stalls,
                     static_cast<unsigned long long>(driver->overruns()), stopped ? "true" : "false",
                     audio.LastError.empty() ? "-" : audio.LastError.c_str(), lostMs);
         if (!stopped)

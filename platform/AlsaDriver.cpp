@@ -34,13 +34,18 @@ constexpr auto stallLimit = std::chrono::seconds(10);
 // Recoveries in a row without a frame in between mean the device is gone.
 constexpr int recoveryLimit = 8;
 
-// How long a reset waits for input due by its moment: a sound server sends
-// a period's worth at a time, and its fragments arrive a little late.
+// How long the end of input waits for more that is due: a sound server
+// sends a period's worth at a time, and its fragments arrive a little late.
 std::chrono::microseconds collectWait(std::uint64_t periodFrames, unsigned rate)
 {
     return std::chrono::microseconds(periodFrames * 1'000'000 / rate) +
            std::chrono::milliseconds(50);
 }
+// The longest the end of input takes: after the main thread stalled for a
+// minute, a sound server hands the rest of its backlog over at little more
+// than real time (60 s of 16-bit stereo at 22050 Hz took 11 s). What has
+// not come by then is counted as lost.
+constexpr auto collectLimit = std::chrono::seconds(5);
 
 } // namespace
 
@@ -118,8 +123,8 @@ private:
     std::uint64_t m_read = 0;
     InputClock m_clock;
     bool m_failed = false;
-    // The moment a reset began to collect what the stream holds, and the
-    // frames due by then.
+    // The moment input ended (waveInEndInput, or a reset without it), and
+    // the frames due by then.
     std::optional<std::chrono::steady_clock::time_point> m_stopAt;
     std::uint64_t m_collectUntil = 0;
 };
@@ -198,9 +203,10 @@ long AlsaInput::collect(char* dst, std::size_t bytes)
         m_collectUntil = m_clock.due(*m_stopAt);
     }
     if (!m_spill.empty()) return takeSpill(dst, bytes);
-    while (m_read < m_collectUntil) {
-        const auto giveUpAt =
-            std::max(*m_stopAt, m_lastProgress) + collectWait(m_periodFrames, m_rate);
+    const auto limit = *m_stopAt + collectLimit;
+    while (m_read < m_collectUntil && std::chrono::steady_clock::now() < limit) {
+        const auto giveUpAt = std::min(
+            std::max(*m_stopAt, m_lastProgress) + collectWait(m_periodFrames, m_rate), limit);
         const long count =
             readHeld(dst, std::min<std::uint64_t>(bytes, (m_collectUntil - m_read) * m_frameBytes));
         if (count != 0) return std::max(count, 0L);
@@ -209,8 +215,9 @@ long AlsaInput::collect(char* dst, std::size_t bytes)
     return 0;
 }
 
-// Input the clock says was due by the reset (or by now) and never arrived is
-// counted as lost; a stream that failed has its loss reported as such.
+// Input the clock says was due by the end of input (or by now) and never
+// arrived is counted as lost. A stream that failed is not judged here: the
+// device is lost, and a loss before its first byte is counted as such.
 void AlsaInput::stopCapture()
 {
     if (!m_failed) {

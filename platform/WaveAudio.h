@@ -117,7 +117,7 @@ MMRESULT waveInWaitEnded(HWAVEIN hwi, DWORD milliseconds);
 // it in, or should have by the stream's own clock, since the device was
 // opened. Complete once a reset has ended the input.
 constexpr DWORD WAVEIN_LOSS_OVERRUN = 0x1;  // the device's buffer overflowed
-constexpr DWORD WAVEIN_LOSS_DROPPED = 0x2;  // missing against the clock: dropped upstream
+constexpr DWORD WAVEIN_LOSS_DROPPED = 0x2;  // missing against the stream's clock
 constexpr DWORD WAVEIN_LOSS_NO_INPUT = 0x4; // the device was lost before delivering anything
 struct WAVEINLOSS {
     std::uint64_t frames;

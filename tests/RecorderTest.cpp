@@ -403,8 +403,8 @@ TEST_F(Recorder, InputLostOnTheWayIsReportedAtTheStopAndTheTakeGoesOn)
              ASSERT_TRUE(sim.dropInput(120, WAVEIN_LOSS_DROPPED));
          },
          220, WAVEIN_LOSS_DROPPED,
-         "Input lost: 20 ms of sound did not reach the recorder (dropped before it reached the "
-         "device)"},
+         "Input lost: 20 ms of sound did not reach the recorder (missing from what the device "
+         "delivered)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
