@@ -53,6 +53,9 @@ TEST(ZeroLoss, TheTakeIsExactlyThePrefixOfTheInput)
     ASSERT_GE(wav.size(), 44 + blocks * block);
     const std::size_t data = wav.size() - 44;
     EXPECT_EQ(data, reported) << "the file holds just what OnRecord was given";
+    // The stop takes what the device held at its moment, which ends inside a
+    // block: that part is in the file too.
+    EXPECT_NE(data % block, 0u);
     ASSERT_LE(data, input.size());
     EXPECT_TRUE(std::equal(wav.begin() + 44, wav.end(), input.begin()))
         << "first difference at byte "
