@@ -48,8 +48,8 @@ protected:
     // Waits for input and copies up to `bytes` of it into `dst`. Answers the
     // count, 0 when woken by wake(), or a negative value when the device is lost.
     virtual long capture(char* dst, std::size_t bytes) = 0;
-    // At a reset, before the blocks go back: copies input that reached the
-    // device by the moment of the reset into `dst`, waiting briefly at most
+    // Once input ends (endInput(), or a reset without it): copies input that
+    // reached the device by that moment into `dst`, waiting briefly at most
     // for what is still on its way. Answers the count, 0 when there is no more.
     virtual long collect(char* dst, std::size_t bytes) = 0;
     // Frames the stream's clock says were due since the capture started:
