@@ -3,9 +3,8 @@
 #include "Audio.h"
 #include "WaveFile.h"
 
-#include <cstring>
-
 #include <cstdio>
+#include <cstring>
 
 namespace
 {
