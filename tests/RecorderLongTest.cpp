@@ -16,9 +16,11 @@ namespace
 
 using namespace std::chrono_literals;
 
-// PulseAudio keeps a record stream's backlog up to a size of its own (about
-// 85 s of 16-bit stereo at 22050 Hz on the rig) and then drops the oldest
-// input without a word. The take must say how much it lost.
+// A sound server keeps a record stream's backlog only so long (PulseAudio
+// about 85 s of 16-bit stereo at 22050 Hz on the rig) and then drops the
+// oldest input without a word; what it still holds the stop waits 5 s for at
+// most. After a stall of 100 s input is lost either way: the take must say
+// how much.
 TEST(RecorderThroughAlsaLong, InputTheSoundServerDroppedIsReportedAsLost)
 {
     constexpr unsigned rate = 22050, frameBytes = 4;

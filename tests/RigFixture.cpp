@@ -125,7 +125,8 @@ std::string pulseFormat(const WAVEFORMATEX& format)
 
 Rig::Rig(Pacing pacing, const WAVEFORMATEX& format, const std::vector<char>& input)
 {
-    if (!runRig({"check", pacing == Paced ? "paced" : "unpaced"}, 10)) return;
+    m_redundant = pacing == Unpaced && server() != "pulseaudio";
+    if (m_redundant || !runRig({"check", pacing == Paced ? "paced" : "unpaced"}, 10)) return;
 
     const char* tmp = std::getenv("TMPDIR");
     std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/oravel-rig-XXXXXX";
@@ -253,6 +254,12 @@ std::vector<char> Rig::pattern(std::size_t bytes)
         byte = static_cast<char>(state >> 24);
     }
     return out;
+}
+
+std::string Rig::server()
+{
+    const char* server = std::getenv("ORAVEL_RIG_SERVER");
+    return server && *server ? server : "pulseaudio";
 }
 
 bool Rig::inCi()

@@ -13,6 +13,11 @@
 //       ... close every device before `rig` goes out of scope ...
 //   }
 //
+// Paced rigs run behind the sound server ORAVEL_RIG_SERVER names: PulseAudio
+// (pulseaudio, the default) or PipeWire (pipewire). The build runs each rig
+// test once per server; an unpaced rig has no server, so its tests skip the
+// PipeWire run.
+//
 // A Rig sets process-wide environment variables (HOME, ALSA_CONFIG_PATH,
 // ORAVEL_RIG_*, PULSE_*), so make it while no device is open and no other
 // thread reads the environment, and destroy it after closing every device
@@ -46,6 +51,9 @@ public:
     bool ready() const { return m_ready; }
     // Not up because Debian packages it needs are missing (problem() names them).
     bool missingPackages() const { return m_missingPackages; }
+    // Not made: an unpaced rig is the same behind every server, and its
+    // tests run in the PulseAudio run.
+    bool redundant() const { return m_redundant; }
     const std::string& problem() const { return m_problem; }
 
     const std::string& inputPath() const { return m_inputPath; }
@@ -68,6 +76,8 @@ public:
 
     // Continuous integration (CI=true) must not skip a test for want of a rig.
     static bool inCi();
+    // The sound server paced rigs run behind: "pulseaudio" or "pipewire".
+    static std::string server();
 
     struct Outcome {
         bool spawned = false;
@@ -87,6 +97,7 @@ private:
 
     bool m_ready = false;
     bool m_missingPackages = false;
+    bool m_redundant = false;
     bool m_daemon = false;
     std::string m_problem;
     std::string m_dir;
@@ -106,6 +117,7 @@ private:
 // and fails it when the rig is there but did not come up.
 #define ORAVEL_REQUIRE_RIG(rig)                                                                    \
     do {                                                                                           \
+        if ((rig).redundant()) GTEST_SKIP() << "an unpaced rig has no sound server";               \
         if ((rig).missingPackages() && !Rig::inCi()) GTEST_SKIP() << (rig).problem();              \
         ASSERT_TRUE((rig).ready())                                                                 \
             << (Rig::inCi() ? "CI=true, so this is no skip: " : "") << (rig).problem();            \
