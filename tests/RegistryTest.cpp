@@ -1069,6 +1069,42 @@ TEST_F(Registry, AHiveLockedByAnotherProcessFailsCallsAfterTheBusyTimeout)
     EXPECT_EQ(holder.finish(), 0);
 }
 
+TEST_F(Registry, AHiveHeldForWritingStillOpensAndReadsAndAReaderGivesUpFirst)
+{
+    RegKey key;
+    ASSERT_EQ(createKey(HKEY_CURRENT_USER, "Oravel\\Default", key), ERROR_SUCCESS);
+    ASSERT_EQ(setDword(key.get(), "Interval", 1), ERROR_SUCCESS);
+
+    Child holder;
+    ASSERT_EQ(holder.ask("hold writes"), "0");
+    // Opening through create is a read: no wait for the writer.
+    auto start = Clock::now();
+    RegKey again;
+    DWORD disposition = 0;
+    EXPECT_EQ(createKey(HKEY_CURRENT_USER, "Oravel\\Default", again, &disposition), ERROR_SUCCESS);
+    EXPECT_EQ(disposition, DWORD(REG_OPENED_EXISTING_KEY));
+    EXPECT_EQ(readValue(again.get(), "Interval").bytes, dwordBytes(1));
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500)) << "waited for the writer";
+    RegKey created;
+    EXPECT_EQ(createKey(HKEY_CURRENT_USER, "Oravel\\New", created), ERROR_LOCK_VIOLATION);
+    ASSERT_EQ(holder.ask("release"), "0");
+
+    // Held exclusively, reads fail too, sooner than writes.
+    ASSERT_EQ(holder.ask("hold"), "0");
+    start = Clock::now();
+    EXPECT_EQ(readValue(key.get(), "Interval").code, ERROR_LOCK_VIOLATION);
+    const auto readWait = Clock::now() - start;
+    start = Clock::now();
+    EXPECT_EQ(setDword(key.get(), "Interval", 2), ERROR_LOCK_VIOLATION);
+    const auto writeWait = Clock::now() - start;
+    EXPECT_GE(readWait, std::chrono::milliseconds(500)) << "gave up without waiting";
+    EXPECT_LT(readWait, std::chrono::seconds(3));
+    EXPECT_GT(writeWait, readWait);
+    ASSERT_EQ(holder.ask("release"), "0");
+    EXPECT_EQ(readValue(key.get(), "Interval").bytes, dwordBytes(1));
+    EXPECT_EQ(holder.finish(), 0);
+}
+
 TEST_F(Registry, AReadOnlyHiveIsReadButNeverWritten)
 {
     {
