@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QColor>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPoint>
 #include <QPointer>
@@ -91,10 +92,16 @@ public:
     explicit BoxWatch(const QWidget* owner = nullptr)
         : m_watch([this, owner](QMessageBox* box) {
               text = box->text();
+              detail = box->informativeText();
+              okText =
+                  box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok)->text() : QString();
               title = box->windowTitle();
               icon = box->icon();
               buttons = box->standardButtons();
               format = box->textFormat();
+              if (const auto* label =
+                      box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+                  detailFormat = label->textFormat();
               ownerStillShown = owner && owner->isVisible();
               QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
           })
@@ -102,10 +109,13 @@ public:
     }
     bool shown() const { return m_watch.ran(); }
     QString text;
+    QString detail;
+    QString okText;
     QString title;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons buttons;
     Qt::TextFormat format = Qt::AutoText;
+    Qt::TextFormat detailFormat = Qt::AutoText;
     bool ownerStillShown = false;
 
 private:
