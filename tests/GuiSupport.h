@@ -11,6 +11,7 @@
 #include <QPoint>
 #include <QPointer>
 #include <QRect>
+#include <QSize>
 #include <QString>
 #include <QTest>
 #include <QTimer>
@@ -25,6 +26,10 @@ inline void PrintTo(const QString& s, std::ostream* os)
 inline void PrintTo(const QRect& r, std::ostream* os)
 {
     *os << r.x() << ',' << r.y() << ' ' << r.width() << 'x' << r.height();
+}
+inline void PrintTo(const QSize& s, std::ostream* os)
+{
+    *os << s.width() << 'x' << s.height();
 }
 inline void PrintTo(const QPoint& p, std::ostream* os)
 {
@@ -89,8 +94,10 @@ private:
 class BoxWatch
 {
 public:
-    explicit BoxWatch(const QWidget* owner = nullptr)
-        : m_watch([this, owner](QMessageBox* box) {
+    // whileShown runs while the box is up, before it is closed.
+    explicit BoxWatch(const QWidget* owner = nullptr, std::function<void()> whileShown = {})
+        : m_watch([this, owner, whileShown](QMessageBox* box) {
+              if (whileShown) whileShown();
               text = box->text();
               detail = box->informativeText();
               okText =
