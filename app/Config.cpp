@@ -342,9 +342,9 @@ void TForm2::Button1Click()
 
 void TForm2::BitBtn1Click()
 {
-    // The dialog closes with OK even when a value cannot be stored; what was
-    // stored before the failure stays.
-    // Only the values this showing read are written back.
+    // Only the values this showing could read are written back. The dialog
+    // closes with OK even when a value cannot be stored; what was stored
+    // before the failure stays.
     try {
         if (m_loaded > 0)
             SettingsStore->WriteText("Default", "FileName", Edit1->text().toStdString());
