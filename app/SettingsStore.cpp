@@ -55,15 +55,21 @@ std::string setFailure(const std::string& Ident)
 
 TSettingsStore::TSettingsStore(const std::string& FileName) : FFileName(FileName)
 {
-    DWORD disposition = 0;
-    if (RegCreateKeyExA(FRootKey, FileName.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                        KEY_ALL_ACCESS, nullptr, &FCurrentKey, &disposition) != ERROR_SUCCESS)
-        FCurrentKey = nullptr;
+    OpenApplicationKey();
 }
 
 TSettingsStore::~TSettingsStore()
 {
     if (FCurrentKey) RegCloseKey(FCurrentKey);
+}
+
+LONG TSettingsStore::OpenApplicationKey()
+{
+    const LONG opened =
+        RegCreateKeyExA(FRootKey, FFileName.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        KEY_ALL_ACCESS, nullptr, &FCurrentKey, nullptr);
+    if (opened != ERROR_SUCCESS) FCurrentKey = nullptr;
+    return opened;
 }
 
 template <typename Call> LONG TSettingsStore::OnSectionBase(const std::string& Section, Call&& call)
@@ -73,13 +79,7 @@ template <typename Call> LONG TSettingsStore::OnSectionBase(const std::string& S
         // Without the application key the sections under it are out of
         // reach; the root holds none of them.
         if (!FCurrentKey) {
-            const LONG opened =
-                RegCreateKeyExA(FRootKey, FFileName.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                KEY_ALL_ACCESS, nullptr, &FCurrentKey, nullptr);
-            if (opened != ERROR_SUCCESS) {
-                FCurrentKey = nullptr;
-                return opened;
-            }
+            if (const LONG opened = OpenApplicationKey(); opened != ERROR_SUCCESS) return opened;
         }
         const LONG result = call(FCurrentKey, Section);
         if (result != ERROR_KEY_DELETED || attempt > 0) return result;

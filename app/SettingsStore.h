@@ -50,6 +50,8 @@ public:
 private:
     // The stored text; none when the section or the value does not exist.
     std::optional<std::string> ReadValue(const std::string& Section, const std::string& Ident);
+    // Creates or opens the application key into FCurrentKey.
+    LONG OpenApplicationKey();
     // Opens the section into Key; answers the registry's code.
     LONG OpenSection(const std::string& Section, RegKey& Key);
     LONG CreateSection(const std::string& Section);

@@ -190,8 +190,9 @@ protected:
         const QSize size(265, menu + 111);
         EXPECT_EQ(form1->size(), size);
         EXPECT_EQ(form1->centralWidget()->geometry(), QRect(0, menu, 265, 111));
-        if (const QWindow* window = form1->windowHandle())
+        if (const QWindow* window = form1->windowHandle()) {
             EXPECT_EQ(window->geometry().size(), size);
+        }
     }
     void screenshot(const char* name)
     {
@@ -523,10 +524,11 @@ TEST_F(MainWindow, ATakeThatCannotRunIsNeverShownAsRunningAndKeepsThePreviousTak
         EXPECT_FALSE(noBox.shown()) << noBox.text.toStdString();
         EXPECT_FALSE(form1->isVisible());
         if (held >= 0) ::close(held);
-        if (c.existing)
+        if (c.existing) {
             EXPECT_TRUE(TempDir::contents(take()) == previous) << "the previous take changed";
-        else
+        } else {
             EXPECT_FALSE(std::filesystem::exists(take()));
+        }
         EXPECT_EQ(besideTheTake(), std::vector<std::string>{});
     }
 }

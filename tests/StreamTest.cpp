@@ -80,7 +80,9 @@ TEST(FileStream, EndedBeforeTheCommitItLeavesTheNameAsItWas)
         }
         EXPECT_EQ(names(dir.path()),
                   existed ? std::vector<std::string>{"take.wav"} : std::vector<std::string>{});
-        if (existed) EXPECT_EQ(contents(name), "an older take");
+        if (existed) {
+            EXPECT_EQ(contents(name), "an older take");
+        }
     }
 }
 
