@@ -10,13 +10,15 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
-#include <QFileIconProvider>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QFrame>
 #include <QHeaderView>
+#include <QIdentityProxyModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
@@ -129,15 +131,23 @@ void SpinEdit::focusOutEvent(QFocusEvent* event)
 namespace
 {
 
-// The file dialog's "Tipo" column in Spanish: Qt's translation has no words
-// for its kinds of entry, and a file's kind would come in the system's
-// language.
-class SpanishFileTypes : public QObject, public QFileIconProvider
+// The file dialog's kind and date columns in Spanish: Qt's translation has
+// no words for the kinds of entry, and a file's kind and its date would come
+// in the system's language.
+class SpanishFileColumns : public QIdentityProxyModel
 {
 public:
-    using QObject::QObject;
-    QString type(const QFileInfo& info) const override
+    using QIdentityProxyModel::QIdentityProxyModel;
+    QVariant data(const QModelIndex& index, int role) const override
     {
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (role != Qt::DisplayRole || !files || index.column() < 2)
+            return QIdentityProxyModel::data(index, role);
+        const QModelIndex source = mapToSource(index);
+        if (index.column() == 3)
+            return QLocale(QLocale::Spanish)
+                .toString(files->lastModified(source), QLocale::ShortFormat);
+        const QFileInfo info = files->fileInfo(source);
         if (info.isDir()) return QStringLiteral("Carpeta");
         if (info.isSymLink()) return QStringLiteral("Acceso directo");
         if (!info.isFile()) return QStringLiteral("Desconocido");
@@ -309,8 +319,7 @@ void TForm2::CreateOpenDialog()
     OpenDialog1->setLabelText(QFileDialog::FileType, QStringLiteral("Tipo:"));
     OpenDialog1->setLabelText(QFileDialog::Accept, QStringLiteral("Abrir"));
     OpenDialog1->setLabelText(QFileDialog::Reject, QStringLiteral("Cancelar"));
-    // Lives as long as the dialog, which does not own it.
-    OpenDialog1->setIconProvider(new SpanishFileTypes(OpenDialog1));
+    OpenDialog1->setProxyModel(new SpanishFileColumns(OpenDialog1));
     // The detail view's columns are sized for English headers and dates;
     // "Última modificación" is wider. Sized to their contents they fit both,
     // and the name takes the room left, so that every column is in view.

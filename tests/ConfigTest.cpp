@@ -647,8 +647,14 @@ TEST_F(Browse, IsSpanishAndItsColumnsFitTheirHeadersAndDates)
             headers << model->headerData(column, Qt::Horizontal).toString();
         EXPECT_EQ(headers, QStringList({"Nombre", "Tamaño", "Tipo", "Última modificación"}));
         QStringList kinds;
-        for (int row = 0; row < 2; ++row)
+        for (int row = 0; row < 2; ++row) {
             kinds << model->index(row, 2, view->rootIndex()).data().toString();
+            const QString date = model->index(row, 3, view->rootIndex()).data().toString();
+            EXPECT_TRUE(QRegularExpression("^\\d{1,2}/\\d{1,2}/\\d{2} \\d{1,2}:\\d{2}$")
+                            .match(date)
+                            .hasMatch())
+                << date.toStdString();
+        }
         kinds.sort();
         EXPECT_EQ(kinds, QStringList({"Archivo WAV", "Carpeta"}));
         QHeaderView* header = view->header();
