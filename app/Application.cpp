@@ -2,6 +2,9 @@
 
 #include "ErrorBox.h"
 
+#include <QLibraryInfo>
+#include <QLocale>
+
 #include <exception>
 
 namespace
@@ -20,7 +23,17 @@ void reportCurrentFailure()
 
 } // namespace
 
-Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
+Application::Application(int& argc, char** argv) : QApplication(argc, argv)
+{
+    // The program speaks Spanish whatever the system's language, and so do
+    // the menus, buttons and dialogs Qt draws for it.
+    if (m_qtTranslation.load(QLocale(QLocale::Spanish), QStringLiteral("qtbase"),
+                             QStringLiteral("_"),
+                             QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        installTranslator(&m_qtTranslation);
+    else
+        qWarning("Qt's Spanish translation (qtbase_es.qm) is missing: Qt's own texts stay English");
+}
 
 bool Application::notify(QObject* receiver, QEvent* event)
 {

@@ -1,7 +1,7 @@
 #pragma once
-// The application object, and where a failure that leaves one of the
-// program's handlers is reported: in the standard error box, after which the
-// program goes on.
+// The application object, which gives Qt's own texts in Spanish, and where a
+// failure that leaves one of the program's handlers is reported: in the
+// standard error box, after which the program goes on.
 //
 // Qt's libraries are built without exception support, so a failure must not
 // unwind through them: their frames would skip their clean-up. Each handler
@@ -10,6 +10,7 @@
 // dispatch of an event.
 
 #include <QApplication>
+#include <QTranslator>
 
 #include <functional>
 
@@ -20,6 +21,9 @@ public:
     Application(int& argc, char** argv);
 
     bool notify(QObject* receiver, QEvent* event) override;
+
+private:
+    QTranslator m_qtTranslation;
 };
 
 // Runs one event handler of the program, reporting a failure that leaves it.

@@ -8,14 +8,21 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
 #include <QFrame>
+#include <QHeaderView>
+#include <QIdentityProxyModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
+#include <QTreeView>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -123,6 +130,31 @@ void SpinEdit::focusOutEvent(QFocusEvent* event)
 
 namespace
 {
+
+// The file dialog's kind and date columns in Spanish: Qt's translation has
+// no words for the kinds of entry, and a file's kind and its date would come
+// in the system's language.
+class SpanishFileColumns : public QIdentityProxyModel
+{
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (role != Qt::DisplayRole || !files || index.column() < 2)
+            return QIdentityProxyModel::data(index, role);
+        const QModelIndex source = mapToSource(index);
+        if (index.column() == 3)
+            return QLocale(QLocale::Spanish)
+                .toString(files->lastModified(source), QLocale::ShortFormat);
+        const QFileInfo info = files->fileInfo(source);
+        if (info.isDir()) return QStringLiteral("Carpeta");
+        if (info.isSymLink()) return QStringLiteral("Acceso directo");
+        if (!info.isFile()) return QStringLiteral("Desconocido");
+        const QString suffix = info.suffix().toUpper();
+        return suffix.isEmpty() ? QStringLiteral("Archivo") : QStringLiteral("Archivo ") + suffix;
+    }
+};
 
 template <class Widget>
 Widget* place(Widget* widget, const char* name, int left, int top, int width, int height)
@@ -239,17 +271,33 @@ void TForm2::FormShow()
     char directory[255] = {};
     GetWindowsDirectoryA(directory, sizeof directory);
     DefaultFileName = std::string(directory) + "/Sonido.wav";
+    m_loaded = 0;
     try {
         Edit1->setText(QString::fromStdString(
             SettingsStore->ReadText("Default", "FileName", DefaultFileName)));
+        ++m_loaded;
         const std::int32_t rate = SettingsStore->ReadNumber("Default", "SampleRate", 1);
         ComboBox1->setCurrentIndex(rate >= 0 && rate < ComboBox1->count() ? rate : -1);
+        ++m_loaded;
         // As stored: the field corrects a value only when the user leaves it.
         SpinEdit1->setText(QString::number(SettingsStore->ReadNumber("Default", "Interval", 400)));
-        Edit1->setFocus();
+        ++m_loaded;
     } catch (const std::exception& E) {
+        EnableLoaded();
         ShowException(E);
+        return;
     }
+    EnableLoaded();
+    Edit1->setFocus();
+}
+
+void TForm2::EnableLoaded()
+{
+    // A value that could not be read cannot be edited: OK leaves it as stored.
+    Edit1->setEnabled(m_loaded > 0);
+    Button1->setEnabled(m_loaded > 0);
+    ComboBox1->setEnabled(m_loaded > 1);
+    SpinEdit1->setEnabled(m_loaded > 2);
 }
 
 // Made at the first "...": building a file dialog takes a good part of the
@@ -271,13 +319,29 @@ void TForm2::CreateOpenDialog()
     OpenDialog1->setLabelText(QFileDialog::FileType, QStringLiteral("Tipo:"));
     OpenDialog1->setLabelText(QFileDialog::Accept, QStringLiteral("Abrir"));
     OpenDialog1->setLabelText(QFileDialog::Reject, QStringLiteral("Cancelar"));
+    OpenDialog1->setProxyModel(new SpanishFileColumns(OpenDialog1));
+    // The detail view's columns are sized for English headers and dates;
+    // "Última modificación" is wider. Sized to their contents they fit both,
+    // and the name takes the room left, so that every column is in view.
+    if (auto* view = OpenDialog1->findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        QHeaderView* header = view->header();
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+        for (int column = 1; column < header->count(); ++column)
+            header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    }
 }
 
 void TForm2::Button1Click()
 {
     if (!OpenDialog1) CreateOpenDialog();
-    // The dialog starts from its own last choice, not from the edit's text.
-    if (!m_lastChosenFile.isEmpty()) OpenDialog1->selectFile(m_lastChosenFile);
+    // It opens in the folder of the file the edit names, as a desktop's file
+    // dialog does, or else in the home folder, never in the working one; the
+    // name offered is the dialog's own last choice.
+    const QFileInfo named(Edit1->text());
+    OpenDialog1->setDirectory(named.isAbsolute() && named.dir().exists() ? named.dir().path()
+                                                                         : QDir::homePath());
+    OpenDialog1->selectFile(QFileInfo(m_lastChosenFile).fileName());
     if (OpenDialog1->exec() != QDialog::Accepted) return;
     const QStringList files = OpenDialog1->selectedFiles();
     if (files.isEmpty()) return;
@@ -287,13 +351,18 @@ void TForm2::Button1Click()
 
 void TForm2::BitBtn1Click()
 {
-    // The dialog closes with OK even when a value cannot be stored; what was
-    // stored before the failure stays.
+    // Only the values this showing could read are written back. The dialog
+    // closes with OK even when a value cannot be stored; what was stored
+    // before the failure stays.
     try {
-        SettingsStore->WriteText("Default", "FileName", Edit1->text().toStdString());
-        SettingsStore->WriteNumber("Default", "SampleRate", ComboBox1->currentIndex());
-        const std::int32_t interval = StrToInt(SpinEdit1->text().toStdString());
-        SettingsStore->WriteNumber("Default", "Interval", interval);
+        if (m_loaded > 0)
+            SettingsStore->WriteText("Default", "FileName", Edit1->text().toStdString());
+        if (m_loaded > 1)
+            SettingsStore->WriteNumber("Default", "SampleRate", ComboBox1->currentIndex());
+        if (m_loaded > 2) {
+            const std::int32_t interval = StrToInt(SpinEdit1->text().toStdString());
+            SettingsStore->WriteNumber("Default", "Interval", interval);
+        }
     } catch (const std::exception& E) {
         ShowException(E);
     }

@@ -88,7 +88,10 @@ private:
     void CreateOpenDialog();
     void Button1Click();
     void BitBtn1Click();
+    void EnableLoaded();
 
     bool m_shownBefore = false;
+    // How many of the three values the latest showing read, in order.
+    int m_loaded = 0;
     QString m_lastChosenFile;
 };

@@ -1,9 +1,12 @@
 #include "ErrorBox.h"
 
+#include "Exception.h"
+
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 
-void ShowErrorMessage(const QString& Message)
+void ShowErrorMessage(const QString& Message, const QString& Detail)
 {
     QString text = Message;
     if (!text.isEmpty() && text.back() > QLatin1Char('.')) text += QLatin1Char('.');
@@ -12,10 +15,18 @@ void ShowErrorMessage(const QString& Message)
                     QMessageBox::Ok, QApplication::activeWindow());
     // Messages quote file names and user input, never markup.
     box.setTextFormat(Qt::PlainText);
+    if (!Detail.isEmpty()) {
+        box.setInformativeText(Detail);
+        // Details quote file names too.
+        if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+            label->setTextFormat(Qt::PlainText);
+    }
     box.exec();
 }
 
 void ShowException(const std::exception& E)
 {
-    ShowErrorMessage(QString::fromUtf8(E.what()));
+    const auto* own = dynamic_cast<const Exception*>(&E);
+    ShowErrorMessage(QString::fromUtf8(E.what()),
+                     own ? QString::fromStdString(own->Detail) : QString());
 }

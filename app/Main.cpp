@@ -3,6 +3,7 @@
 #include "Application.h"
 #include "Audio.h"
 #include "Config.h"
+#include "ErrorBox.h"
 #include "Look.h"
 #include "RadioGroup.h"
 #include "SettingsStore.h"
@@ -115,6 +116,10 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), TComponent(nullptr)
     Label1->setFont(classicFont(19, true));
     Label2->setFont(classicFont(16, true));
     layout()->setSizeConstraint(QLayout::SetFixedSize);
+    // Sized now, not at the first showing: the settings dialog or an error
+    // box can run inside that showing, before Qt would size the window, and
+    // the window would be made at Qt's default 640 x 480.
+    layout()->activate();
 
     Audio1 = new TAudio(this);
     Audio1->Name = "Audio1";
@@ -225,15 +230,25 @@ void TForm1::Button1Click()
         showMessage(QStringLiteral("No se pudo abrir dispositivo de grabación!"), false);
         return;
     }
+    // A take without a file would be lost: the user is sent to the settings.
+    if (WaveFileName.empty()) {
+        ShowErrorMessage(
+            QStringLiteral("No hay archivo de salida: elija uno en Opciones, Configuraciones."));
+        return;
+    }
     Button1->setText(QStringLiteral("&Detener"));
     Archivo1->menuAction()->setEnabled(false);
     Opciones1->menuAction()->setEnabled(false);
     RadioGroup1->setEnabled(false);
-    enableTimer1();
     Audio1->Recorder->WriteWaveFile(WaveFileName);
     Audio1->Recorder->Triggered = false;
-    if (!Audio1->Recorder->StartRecording())
+    if (!Audio1->Recorder->StartRecording()) {
         showMessage(QStringLiteral("No se pudo abrir dispositivo de grabación!"), false);
+        return;
+    }
+    // Only a take that runs tells the user to speak: the delay starts once
+    // capture has started, and the lamp never turns green for a failed start.
+    enableTimer1();
 }
 
 void TForm1::Timer1Timer()
@@ -268,14 +283,18 @@ std::function<void()> TForm1::handler(void (TForm1::*Method)())
 
 void TForm1::setTimer1Interval(int Interval)
 {
-    // A delay of 0 never elapses; a negative one stands for a delay too long
-    // to wait for. Neither starts the timer.
+    // A negative delay is no delay either; a timer has none below 0.
     Timer1->setInterval(Interval > 0 ? Interval : 0);
 }
 
 void TForm1::enableTimer1()
 {
-    if (Timer1->interval() > 0) Timer1->start();
+    // No delay means speak at once. A timer of 0 ms would wait for the next
+    // pass of the event loop, and a modal box could hold that back.
+    if (Timer1->interval() > 0)
+        Timer1->start();
+    else
+        Timer1Timer();
 }
 
 void TForm1::showMessage(const QString& Text, bool Warning)

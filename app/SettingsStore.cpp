@@ -9,33 +9,53 @@
 namespace
 {
 
-// The value's text; nullopt when it does not exist. Raises for data that
-// cannot be read or is no text.
-std::optional<std::string> readValue(HKEY key, const std::string& Ident)
+// Why the hive failed, in the user's words.
+std::string causeOf(LONG code, bool writing)
 {
-    DWORD type = REG_NONE;
-    DWORD size = 0;
-    if (RegQueryValueExA(key, Ident.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
-        return std::nullopt;
-    if (size == 0) return std::string();
-    std::vector<BYTE> data(size);
-    if (RegQueryValueExA(key, Ident.c_str(), nullptr, &type, data.data(), &size) != ERROR_SUCCESS)
-        throw ERegistryException("Failed to get data for '" + Ident + "'");
-    if (type != REG_SZ && type != REG_EXPAND_SZ)
-        throw ERegistryException("Invalid data type for '" + Ident + "'");
-    // Up to the first zero byte, or all of it when the terminator is missing.
-    const auto* text = reinterpret_cast<const char*>(data.data());
-    return std::string(text, strnlen(text, std::min<std::size_t>(size, data.size())));
+    const std::string hive = "registro de configuraciones (" + registryHivePath() + ")";
+    switch (code) {
+    case ERROR_LOCK_VIOLATION:
+        return "Otro programa tiene bloqueado el " + hive + ".";
+    case ERROR_BADDB:
+        return "El " + hive + " está dañado o no es de Oravel.";
+    case ERROR_ACCESS_DENIED:
+        return std::string("No hay permiso para ") + (writing ? "modificar" : "leer") + " el " +
+               hive + ".";
+    case ERROR_CANTOPEN:
+        return "No se puede abrir el " + hive + ".";
+    case ERROR_CANTREAD:
+        return "Falló la lectura del " + hive + ".";
+    case ERROR_CANTWRITE:
+        return "Falló la escritura en el " + hive + "; ¿está lleno el disco?";
+    case ERROR_OUTOFMEMORY:
+        return "No hay memoria suficiente para usar el " + hive + ".";
+    case ERROR_KEY_DELETED:
+        return "Otro programa borró la clave de Oravel del " + hive + ".";
+    default:
+        return "Error " + std::to_string(code) + " en el " + hive + ".";
+    }
+}
+
+[[noreturn]] void raise(const std::string& message, LONG code, bool writing)
+{
+    throw ERegistryException(message, causeOf(code, writing));
+}
+
+std::string getFailure(const std::string& Ident)
+{
+    return "Failed to get data for '" + Ident + "'";
+}
+
+std::string setFailure(const std::string& Ident)
+{
+    return "Failed to set data for '" + Ident + "'";
 }
 
 } // namespace
 
 TSettingsStore::TSettingsStore(const std::string& FileName) : FFileName(FileName)
 {
-    DWORD disposition = 0;
-    if (RegCreateKeyExA(FRootKey, FileName.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                        KEY_ALL_ACCESS, nullptr, &FCurrentKey, &disposition) != ERROR_SUCCESS)
-        FCurrentKey = nullptr;
+    OpenApplicationKey();
 }
 
 TSettingsStore::~TSettingsStore()
@@ -43,40 +63,81 @@ TSettingsStore::~TSettingsStore()
     if (FCurrentKey) RegCloseKey(FCurrentKey);
 }
 
-HKEY TSettingsStore::SectionBase(const std::string& Section, std::string& SubKey) const
+LONG TSettingsStore::OpenApplicationKey()
 {
-    if (!Section.empty() && Section[0] == '\\') {
-        SubKey = Section.substr(1);
-        return FRootKey;
-    }
-    SubKey = Section;
-    return FCurrentKey ? FCurrentKey : FRootKey;
+    const LONG opened =
+        RegCreateKeyExA(FRootKey, FFileName.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        KEY_ALL_ACCESS, nullptr, &FCurrentKey, nullptr);
+    if (opened != ERROR_SUCCESS) FCurrentKey = nullptr;
+    return opened;
 }
 
-HKEY TSettingsStore::OpenSection(const std::string& Section) const
+template <typename Call> LONG TSettingsStore::OnSectionBase(const std::string& Section, Call&& call)
 {
-    std::string subKey;
-    const HKEY base = SectionBase(Section, subKey);
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(base, subKey.c_str(), 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS)
-        return nullptr;
-    return key;
+    if (!Section.empty() && Section[0] == '\\') return call(FRootKey, Section.substr(1));
+    for (int attempt = 0;; ++attempt) {
+        // Without the application key the sections under it are out of
+        // reach; the root holds none of them.
+        if (!FCurrentKey) {
+            if (const LONG opened = OpenApplicationKey(); opened != ERROR_SUCCESS) return opened;
+        }
+        const LONG result = call(FCurrentKey, Section);
+        if (result != ERROR_KEY_DELETED || attempt > 0) return result;
+        RegCloseKey(FCurrentKey);
+        FCurrentKey = nullptr;
+    }
+}
+
+LONG TSettingsStore::OpenSection(const std::string& Section, RegKey& Key)
+{
+    return OnSectionBase(Section, [&Key](HKEY base, const std::string& subKey) {
+        return RegOpenKeyExA(base, subKey.c_str(), 0, KEY_ALL_ACCESS, Key.out());
+    });
+}
+
+LONG TSettingsStore::CreateSection(const std::string& Section)
+{
+    return OnSectionBase(Section, [](HKEY base, const std::string& subKey) {
+        RegKey created;
+        return RegCreateKeyExA(base, subKey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                               KEY_ALL_ACCESS, nullptr, created.out(), nullptr);
+    });
+}
+
+std::optional<std::string> TSettingsStore::ReadValue(const std::string& Section,
+                                                     const std::string& Ident)
+{
+    RegKey section;
+    const LONG opened = OpenSection(Section, section);
+    if (opened == ERROR_FILE_NOT_FOUND) return std::nullopt;
+    if (opened != ERROR_SUCCESS) raise(getFailure(Ident), opened, false);
+
+    DWORD type = REG_NONE;
+    DWORD size = 0;
+    LONG queried = RegQueryValueExA(section.get(), Ident.c_str(), nullptr, &type, nullptr, &size);
+    if (queried == ERROR_FILE_NOT_FOUND) return std::nullopt;
+    if (queried != ERROR_SUCCESS) raise(getFailure(Ident), queried, false);
+    if (size == 0) return std::string();
+    std::vector<BYTE> data(size);
+    queried = RegQueryValueExA(section.get(), Ident.c_str(), nullptr, &type, data.data(), &size);
+    if (queried != ERROR_SUCCESS) raise(getFailure(Ident), queried, false);
+    if (type != REG_SZ && type != REG_EXPAND_SZ)
+        throw ERegistryException("Invalid data type for '" + Ident + "'");
+    // Up to the first zero byte, or all of it when the terminator is missing.
+    const auto* text = reinterpret_cast<const char*>(data.data());
+    return std::string(text, strnlen(text, std::min<std::size_t>(size, data.size())));
 }
 
 std::string TSettingsStore::ReadText(const std::string& Section, const std::string& Ident,
                                      const std::string& Default)
 {
-    const RegKey section(OpenSection(Section));
-    if (!section.get()) return Default;
-    return readValue(section.get(), Ident).value_or(Default);
+    return ReadValue(Section, Ident).value_or(Default);
 }
 
 std::int32_t TSettingsStore::ReadNumber(const std::string& Section, const std::string& Ident,
                                         std::int32_t Default)
 {
-    const RegKey section(OpenSection(Section));
-    if (!section.get()) return Default;
-    const std::optional<std::string> text = readValue(section.get(), Ident);
+    const std::optional<std::string> text = ReadValue(Section, Ident);
     if (!text) return Default;
     return TextToNumber(*text).value_or(Default);
 }
@@ -91,20 +152,16 @@ std::optional<std::int32_t> TSettingsStore::TextToNumber(std::string Text)
 void TSettingsStore::WriteText(const std::string& Section, const std::string& Ident,
                                const std::string& Value)
 {
-    std::string subKey;
-    const HKEY base = SectionBase(Section, subKey);
-    HKEY created = nullptr;
-    if (RegCreateKeyExA(base, subKey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
-                        nullptr, &created, nullptr) != ERROR_SUCCESS)
-        throw ERegistryException("Failed to create key " + Section);
-    RegCloseKey(created);
-
-    const RegKey section(OpenSection(Section));
-    if (!section.get()) return;
-    if (RegSetValueExA(section.get(), Ident.c_str(), 0, REG_SZ,
-                       reinterpret_cast<const BYTE*>(Value.c_str()),
-                       static_cast<DWORD>(Value.size() + 1)) != ERROR_SUCCESS)
-        throw ERegistryException("Failed to set data for '" + Ident + "'");
+    if (const LONG created = CreateSection(Section); created != ERROR_SUCCESS)
+        raise("Failed to create key " + Section, created, true);
+    // A value that was not written is reported, whatever kept it from the hive.
+    RegKey section;
+    LONG result = OpenSection(Section, section);
+    if (result == ERROR_SUCCESS)
+        result = RegSetValueExA(section.get(), Ident.c_str(), 0, REG_SZ,
+                                reinterpret_cast<const BYTE*>(Value.c_str()),
+                                static_cast<DWORD>(Value.size() + 1));
+    if (result != ERROR_SUCCESS) raise(setFailure(Ident), result, true);
 }
 
 void TSettingsStore::WriteNumber(const std::string& Section, const std::string& Ident,

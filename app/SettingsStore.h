@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+// Message is the store's text; Detail says, in Spanish, what went wrong with
+// the registry hive.
 class ERegistryException : public Exception
 {
 public:
@@ -19,22 +21,25 @@ public:
 class TSettingsStore
 {
 public:
-    // Creates or opens the application key under HKEY_CURRENT_USER; a
-    // failure leaves the sections directly under the root, unreported.
+    // Creates or opens the application key under HKEY_CURRENT_USER. A
+    // failure is not reported here: every operation tries again and reports
+    // its own failure.
     explicit TSettingsStore(const std::string& FileName);
     ~TSettingsStore();
     TSettingsStore(const TSettingsStore&) = delete;
     TSettingsStore& operator=(const TSettingsStore&) = delete;
 
-    // A missing section or value reads as Default; a value of a type other
-    // than text, or whose data cannot be read, raises ERegistryException.
+    // A missing section or value reads as Default. Anything else that keeps
+    // the value from being read (a hive locked, unreadable or corrupt, data
+    // of a type other than text) raises ERegistryException: a value that is
+    // stored is never taken for the default.
     std::string ReadText(const std::string& Section, const std::string& Ident,
                          const std::string& Default);
     // As ReadText; a text that is no number also reads as Default.
     std::int32_t ReadNumber(const std::string& Section, const std::string& Ident,
                             std::int32_t Default);
     // Raise ERegistryException when the section cannot be created or the
-    // value not set.
+    // value was not set.
     void WriteText(const std::string& Section, const std::string& Ident, const std::string& Value);
     void WriteNumber(const std::string& Section, const std::string& Ident, std::int32_t Value);
 
@@ -43,9 +48,17 @@ public:
     static std::optional<std::int32_t> TextToNumber(std::string Text);
 
 private:
-    // Opens the section for one operation; nullptr when it cannot be opened.
-    HKEY OpenSection(const std::string& Section) const;
-    HKEY SectionBase(const std::string& Section, std::string& SubKey) const;
+    // The stored text; none when the section or the value does not exist.
+    std::optional<std::string> ReadValue(const std::string& Section, const std::string& Ident);
+    // Creates or opens the application key into FCurrentKey.
+    LONG OpenApplicationKey();
+    // Opens the section into Key; answers the registry's code.
+    LONG OpenSection(const std::string& Section, RegKey& Key);
+    LONG CreateSection(const std::string& Section);
+    // Runs Call(base, subkey) on the key the section lies under, opening the
+    // application key first when it is not open, and again, once, when
+    // another program deleted it meanwhile.
+    template <typename Call> LONG OnSectionBase(const std::string& Section, Call&& call);
 
     HKEY FRootKey = HKEY_CURRENT_USER;
     std::string FFileName;

@@ -74,7 +74,22 @@ bool TRecorder::OpenRecorder()
 
 bool TRecorder::StartRecording()
 {
-    if (!OpenRecorder()) return false;
+    // The attached file takes the place of one already at its name only once
+    // capture runs. Until then any end of the take, a stop inside the start
+    // included (a block the driver refused), discards it.
+    FStarting = true;
+    bool started = OpenRecorder() && StartInput();
+    if (started && !CommitWaveFile()) {
+        StopRecording();
+        started = false;
+    }
+    FStarting = false;
+    if (!started) DiscardWaveFile();
+    return started;
+}
+
+bool TRecorder::StartInput()
+{
     if (MMRESULT started = waveInStart(WaveIn)) {
         SetDeviceError(started, "Error starting wave record: ");
         CloseRecorder();
@@ -351,8 +366,28 @@ void TRecorder::AppendToFile(const char* Data, std::uint16_t Count)
     WriteWaveSizes(*FileStream, static_cast<std::uint32_t>(held));
 }
 
+bool TRecorder::CommitWaveFile()
+{
+    std::lock_guard lock(FFileLock);
+    if (!FileStream || FileStream->Commit()) return true;
+    OwnerAudio->LastError =
+        "Cannot create file " + FileStream->FileName() + ": " + FileStream->LastErrorText();
+    return false;
+}
+
+void TRecorder::DiscardWaveFile()
+{
+    std::lock_guard lock(FFileLock);
+    FileStream.reset();
+    ToFile = false;
+}
+
 bool TRecorder::CompleteWaveFile()
 {
+    if (FStarting) {
+        DiscardWaveFile();
+        return true;
+    }
     std::lock_guard lock(FFileLock);
     if (!FileStream) {
         ToFile = false;
@@ -368,6 +403,8 @@ bool TRecorder::CompleteWaveFile()
     else if (!WriteWaveSizes(*FileStream, static_cast<std::uint32_t>(data)))
         reason = FileStream->LastErrorText();
     if (!FileStream->FlushToDisk() && reason.empty()) reason = FileStream->LastErrorText();
+    // Whatever the file holds is kept, complete or not.
+    if (!FileStream->Commit() && reason.empty()) reason = FileStream->LastErrorText();
     std::string error = FAppendError;
     if (error.empty() && !reason.empty()) error = "Error completing wave file: " + reason;
     FileStream.reset();

@@ -36,6 +36,9 @@ public:
     DWORD LossCauses() const { return FLossCauses; }
 
     bool OpenRecorder();
+    // A file attached by WriteWaveFile takes the place of any file at its
+    // name once capture has started; a start that fails leaves that name as
+    // it was.
     bool StartRecording();
     bool AddNextBuffer();
     bool CloseRecorder();
@@ -47,16 +50,20 @@ public:
     // holds none of the blocks about to be released.
     void ReleaseDevice();
 
-    // Creates FileName with a WAV header for the current format (completing
-    // a file still attached first). Without LeftStream the file stays
-    // attached for a capture; with it, the file receives LeftStream, or its
-    // merge with an equally long RightStream, and is completed. Raises
-    // EFCreateError, EReadError or EWriteError.
+    // Creates a file with a WAV header for the current format (completing a
+    // file still attached first). A file already at FileName stays untouched
+    // until the new one takes its place (see StartRecording and
+    // CompleteWaveFile); FileName stays locked against other writers
+    // meanwhile. Without LeftStream the file stays attached for a capture;
+    // with it, the file receives LeftStream, or its merge with an equally
+    // long RightStream, and is completed. Raises EFCreateError, EReadError or
+    // EWriteError.
     void WriteWaveFile(const std::string& FileName, TStream* LeftStream = nullptr,
                        TStream* RightStream = nullptr);
-    // Writes the sizes of what the file holds, puts it on the disk and
-    // detaches it. False, with LastError, when it failed or when a block
-    // could not be appended.
+    // Writes the sizes of what the file holds, puts it on the disk, in its
+    // name's place, and detaches it. False, with LastError, when it failed or
+    // when a block could not be appended. Inside a start that fails it
+    // discards the file instead.
     bool CompleteWaveFile();
 
     void InitHeaders();
@@ -71,6 +78,13 @@ public:
     void DataNotification(TObject* Sender);
 
 private:
+    // Starts the open device and hands it the other three blocks.
+    bool StartInput();
+    // Puts the attached file in its name's place; false, with LastError,
+    // when it cannot take it.
+    bool CommitWaveFile();
+    // Detaches the file and removes it: its name stays as it was.
+    void DiscardWaveFile();
     // Reports block i (to the file and OnRecord) once the trigger passed;
     // answers its byte count.
     std::uint16_t DeliverBlock(int i, TObject* Sender);
@@ -93,6 +107,8 @@ private:
     std::mutex FFileLock;
     // Set when an append failed: no further block is appended.
     std::string FAppendError;
+    // Set while StartRecording runs (main thread only).
+    bool FStarting = false;
     std::uint64_t FLostSamples = 0;
     DWORD FLossCauses = 0;
     // Expires with the recorder: a stop that pumps messages notices when a

@@ -1,32 +1,119 @@
 #include "FileStream.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace
+{
+
+bool sameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+std::string lockFailure(int error)
+{
+    return error == EWOULDBLOCK ? "the file is in use by another program" : std::strerror(error);
+}
+
+} // namespace
+
 TFileStream::TFileStream(const std::string& FileName) : FFileName(FileName)
 {
-    FHandle = ::open(FileName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (FHandle < 0) throw EFCreateError(FileName, std::strerror(errno));
-    // Lock before emptying: a file that another writer holds is refused
-    // with its contents untouched.
-    struct stat info {
-    };
-    if (::flock(FHandle, LOCK_EX | LOCK_NB) != 0 || ::fstat(FHandle, &info) != 0 ||
-        (S_ISREG(info.st_mode) && ::ftruncate(FHandle, 0) != 0)) {
-        const int error = errno;
+    // Every writer locks the file at FileName before it touches anything and
+    // keeps a lock on whatever file it puts there, so a second writer is
+    // refused. The file may change between the open and the lock (a writer
+    // put its take in place): then the lock is taken again on the new one.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        FHandle = ::open(FileName.c_str(), O_RDWR | O_CLOEXEC);
+        if (FHandle < 0 && errno == ENOENT) {
+            FHandle = ::open(FileName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (FHandle < 0 && errno == EEXIST) continue;
+            if (FHandle >= 0) {
+                if (::flock(FHandle, LOCK_EX | LOCK_NB) != 0) {
+                    const int error = errno;
+                    ::close(FHandle);
+                    throw EFCreateError(FileName, lockFailure(error));
+                }
+                FUncommitted = FileName;
+                return;
+            }
+        }
+        if (FHandle < 0) throw EFCreateError(FileName, std::strerror(errno));
+        struct stat held {
+        }, now{};
+        if (::flock(FHandle, LOCK_EX | LOCK_NB) != 0 || ::fstat(FHandle, &held) != 0) {
+            const int error = errno;
+            ::close(FHandle);
+            throw EFCreateError(FileName, lockFailure(error));
+        }
+        if (!S_ISREG(held.st_mode)) return;
+        if (::stat(FileName.c_str(), &now) == 0 && sameFile(now, held)) {
+            CreateReplacement(held.st_mode);
+            return;
+        }
         ::close(FHandle);
-        throw EFCreateError(FileName, error == EWOULDBLOCK ? "the file is in use by another program"
-                                                           : std::strerror(error));
     }
+    throw EFCreateError(FileName, "the file keeps changing");
+}
+
+void TFileStream::CreateReplacement(unsigned Mode)
+{
+    FPrevious = FHandle;
+    FHandle = -1;
+    // Through a symbolic link, the file it names is the one replaced.
+    char real[PATH_MAX];
+    FReplaces = ::realpath(FFileName.c_str(), real) ? real : FFileName;
+    // In the same folder, so that the rename is one step on one file system.
+    const std::size_t slash = FReplaces.rfind('/');
+    std::string temporary =
+        slash == std::string::npos
+            ? "." + FReplaces + ".XXXXXX"
+            : FReplaces.substr(0, slash + 1) + "." + FReplaces.substr(slash + 1) + ".XXXXXX";
+    FHandle = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (FHandle < 0) {
+        const int error = errno;
+        ::close(FPrevious);
+        throw EFCreateError(FFileName, std::strerror(error));
+    }
+    FUncommitted = temporary;
+    // The new take keeps the permissions of the one it replaces, and the
+    // lock goes with it to FileName at the rename.
+    ::fchmod(FHandle, Mode & 07777);
+    ::flock(FHandle, LOCK_EX | LOCK_NB);
 }
 
 TFileStream::~TFileStream()
 {
+    struct stat named {
+    }, own{};
+    // Only the stream's own file: another program may have put one there.
+    if (!FUncommitted.empty() && ::stat(FUncommitted.c_str(), &named) == 0 &&
+        ::fstat(FHandle, &own) == 0 && sameFile(named, own))
+        ::unlink(FUncommitted.c_str());
     ::close(FHandle);
+    if (FPrevious >= 0) ::close(FPrevious);
+}
+
+bool TFileStream::Commit()
+{
+    if (!FReplaces.empty()) {
+        if (::rename(FUncommitted.c_str(), FReplaces.c_str()) != 0) {
+            NoteError(errno);
+            return false;
+        }
+        FReplaces.clear();
+        ::close(FPrevious);
+        FPrevious = -1;
+    }
+    FUncommitted.clear();
+    return true;
 }
 
 void TFileStream::NoteError(int Error)

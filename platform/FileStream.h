@@ -8,9 +8,13 @@
 class TFileStream : public TStream
 {
 public:
-    // Creates FileName, or empties it if it exists, for reading and writing,
-    // and locks it so that no other writer (another recorder) can take it
-    // meanwhile. Raises EFCreateError on failure.
+    // Makes a new, empty file for FileName, for reading and writing, and
+    // locks FileName so that no other writer (another recorder) can take it
+    // while the stream lives. A file already at FileName is left as it is
+    // until Commit(): the new file is written beside it under a temporary
+    // name. Destroyed before Commit(), the stream removes its file and
+    // FileName is as it was. A FileName that is no regular file (a device)
+    // is written directly. Raises EFCreateError on failure.
     explicit TFileStream(const std::string& FileName);
     ~TFileStream() override;
     TFileStream(const TFileStream&) = delete;
@@ -22,6 +26,10 @@ public:
     bool SetSize(std::int64_t NewSize) override;
     // Waits until the data written so far is on the disk.
     bool FlushToDisk();
+    // Puts the new file in FileName's place, in one step: whoever opens
+    // FileName finds the old file or the new one, never a mix. False, with
+    // LastErrorText, when the file could not take that place.
+    bool Commit();
     // The system's explanation of the latest call that failed or fell short.
     const std::string& LastErrorText() const { return FLastErrorText; }
     int Handle() const { return FHandle; }
@@ -29,8 +37,16 @@ public:
 
 private:
     void NoteError(int Error);
+    // Writes beside the file FHandle holds, which stays locked until
+    // Commit(); the new file gets the old one's permission bits, Mode.
+    void CreateReplacement(unsigned Mode);
 
     int FHandle = -1;
     std::string FFileName;
     std::string FLastErrorText;
+    // The file removed when the stream ends uncommitted; empty once committed.
+    std::string FUncommitted;
+    // What the new file replaces at Commit(), and the lock on it until then.
+    std::string FReplaces;
+    int FPrevious = -1;
 };

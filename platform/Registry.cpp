@@ -25,9 +25,12 @@
 namespace
 {
 
-// Long enough to ride out another process's write, short enough that a hive a
-// stuck process keeps locked fails the call instead of hanging the caller.
-constexpr int busyTimeoutMs = 5000;
+// A writer waits long enough to ride out another process's whole write
+// transaction. A reader is kept out only while a writer commits (milliseconds)
+// or while another program holds the hive exclusively: after a second it
+// fails, so that a stuck hive is reported instead of holding the program up.
+constexpr int writeBusyTimeoutMs = 5000;
+constexpr int readBusyTimeoutMs = 1000;
 constexpr std::int64_t rootKeyId = 1;
 constexpr std::int64_t schemaVersion = 1;
 constexpr std::size_t maxKeyNameLength = 255;
@@ -414,7 +417,6 @@ public:
                                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
         Database db(opened);
         if (rc != SQLITE_OK) fail(sqliteError(db.get(), rc, access != Access::Read));
-        sqlite3_busy_timeout(db.get(), busyTimeoutMs);
         sqlite3_db_config(db.get(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
         sqlite3_db_config(db.get(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
         m_db = std::move(db);
@@ -448,6 +450,7 @@ public:
         // never creates one.
         if (m_base.hive && access == Access::Create) access = Access::Change;
         if (sqlite3* db = registry.connect(access)) {
+            sqlite3_busy_timeout(db, m_writing ? writeBusyTimeoutMs : readBusyTimeoutMs);
             m_transaction.emplace(db, m_writing);
             m_db = db;
             if (schemaOf(db, m_writing) == Schema::Empty) {
@@ -474,16 +477,24 @@ public:
 
     Statement statement(std::string_view sql) const { return Statement(m_db, sql, m_writing); }
 
-    // The key a path names, or ERROR_FILE_NOT_FOUND.
-    std::int64_t find(const std::vector<std::string_view>& levels) const
+    // The key a path names, or none.
+    std::optional<std::int64_t> lookup(const std::vector<std::string_view>& levels) const
     {
         std::int64_t id = m_base.id;
         for (const std::string_view level : levels) {
             const std::optional<std::int64_t> child = findChild(m_db, id, level, m_writing);
-            if (!child) fail(ERROR_FILE_NOT_FOUND);
+            if (!child) return std::nullopt;
             id = *child;
         }
         return id;
+    }
+
+    // The key a path names, or ERROR_FILE_NOT_FOUND.
+    std::int64_t find(const std::vector<std::string_view>& levels) const
+    {
+        const std::optional<std::int64_t> id = lookup(levels);
+        if (!id) fail(ERROR_FILE_NOT_FOUND);
+        return *id;
     }
 
     void commit() { m_transaction->commit(); }
@@ -526,6 +537,17 @@ LONG RegCreateKeyExA(HKEY hKey, const char* lpSubKey, DWORD Reserved, char* /*lp
     return guarded([&](Registry& registry) {
         if (Reserved != 0 || dwOptions != REG_OPTION_NON_VOLATILE) fail(ERROR_INVALID_PARAMETER);
         const std::vector<std::string_view> levels = splitPath(lpSubKey);
+        // A key that exists is only opened: that is a read, which a hive another
+        // program holds for writing still allows.
+        {
+            const Call look(registry, hKey, Access::Read);
+            if (const std::optional<std::int64_t> existing =
+                    look.hasHive() ? look.lookup(levels) : std::nullopt) {
+                *phkResult = registry.addHandle(*existing);
+                if (lpdwDisposition) *lpdwDisposition = REG_OPENED_EXISTING_KEY;
+                return ERROR_SUCCESS;
+            }
+        }
         Call call(registry, hKey, Access::Create);
         std::int64_t id = call.base();
         bool created = false;

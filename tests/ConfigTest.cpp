@@ -1,4 +1,5 @@
 #include "Config.h"
+#include "Application.h"
 #include "Convert.h"
 #include "ErrorBox.h"
 #include "Registry.h"
@@ -14,16 +15,21 @@
 #include <QFileDialog>
 #include <QFontInfo>
 #include <QFrame>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QStyle>
 #include <QStyleOptionSpinBox>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
 
 #include "GuiSupport.h"
 #include "StoredSettings.h"
@@ -32,6 +38,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -137,6 +144,7 @@ TEST_F(ErrorBox, AddsAFullStopAfterAnyCharacterAboveIt)
         EXPECT_EQ(box.title, "Oravel");
         EXPECT_EQ(box.icon, QMessageBox::Critical);
         EXPECT_EQ(box.buttons, QMessageBox::Ok);
+        EXPECT_EQ(box.okText, "Aceptar");
     }
 }
 
@@ -147,6 +155,15 @@ TEST_F(ErrorBox, ShowsTheExceptionsMessageAsPlainText)
     ASSERT_TRUE(box.shown());
     EXPECT_EQ(box.text, "'<b>Año</b>' is not a valid integer value.");
     EXPECT_EQ(box.format, Qt::PlainText);
+    EXPECT_EQ(box.detail, "");
+
+    // The cause beneath the message, as plain text too.
+    BoxWatch detailed;
+    ShowException(ERegistryException("Failed to get data for 'FileName'", "En /tmp/<b>x</b>."));
+    ASSERT_TRUE(detailed.shown());
+    EXPECT_EQ(detailed.text, "Failed to get data for 'FileName'");
+    EXPECT_EQ(detailed.detail, "En /tmp/<b>x</b>.");
+    EXPECT_EQ(detailed.detailFormat, Qt::PlainText);
 }
 
 // --- look and layout ---
@@ -337,18 +354,19 @@ TEST_F(ConfigDialog, ShowsStoredValuesAsStored)
     }
 }
 
-TEST_F(ConfigDialog, ValueOfAnotherTypeEndsLoadingThere)
+TEST_F(ConfigDialog, AValueThatCannotBeReadIsShownDisabledAndOkLeavesItAsStored)
 {
     const struct {
-        const char* ident;
+        const char* ident; // stored as a number, not as text
         QString file;
         int rateIndex;
+        int readable; // fields shown enabled, in order
     } cases[] = {
         // Fields before the failing one are loaded; the later ones keep what
         // they showed before.
-        {"FileName", "", -1},
-        {"SampleRate", "/grabaciones/toma.wav", -1},
-        {"Interval", "/grabaciones/toma.wav", 2},
+        {"FileName", "", -1, 0},
+        {"SampleRate", "/grabaciones/toma.wav", -1, 1},
+        {"Interval", "/grabaciones/toma.wav", 2, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ident);
@@ -369,7 +387,41 @@ TEST_F(ConfigDialog, ValueOfAnotherTypeEndsLoadingThere)
         EXPECT_EQ(dialog.Edit1->text(), c.file);
         EXPECT_EQ(dialog.ComboBox1->currentIndex(), c.rateIndex);
         EXPECT_EQ(dialog.SpinEdit1->text(), "1");
+        const QWidget* fields[] = {dialog.Edit1, dialog.ComboBox1, dialog.SpinEdit1};
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(fields[i]->isEnabled(), i < c.readable) << i;
+        EXPECT_EQ(dialog.Button1->isEnabled(), c.readable > 0);
+
+        // OK stores what was read and leaves the value it could not read.
+        BoxWatch noBox;
+        QTest::mouseClick(dialog.BitBtn1, Qt::LeftButton);
+        EXPECT_FALSE(noBox.shown()) << noBox.text.toStdString();
+        EXPECT_THROW(store().ReadText("Default", c.ident, ""), ERegistryException);
     }
+}
+
+TEST_F(ConfigDialog, AnUnreadableHiveIsReportedAndOkWritesNothing)
+{
+    store().WriteText("Default", "FileName", "/grabaciones/toma.wav");
+    const std::string hive = registryHivePath();
+    const std::string junk(4096, 'j');
+    std::ofstream(hive, std::ios::binary | std::ios::trunc) << junk;
+    TForm2 dialog;
+    BoxWatch box;
+    dialog.show();
+    ASSERT_TRUE(box.shown());
+    EXPECT_EQ(box.text, "Failed to get data for 'FileName'");
+    EXPECT_EQ(box.detail.toStdString(),
+              "El registro de configuraciones (" + hive + ") está dañado o no es de Oravel.");
+    for (const QWidget* field :
+         {static_cast<QWidget*>(dialog.Edit1), static_cast<QWidget*>(dialog.ComboBox1),
+          static_cast<QWidget*>(dialog.SpinEdit1)})
+        EXPECT_FALSE(field->isEnabled()) << field->objectName().toStdString();
+    BoxWatch noBox;
+    QTest::mouseClick(dialog.BitBtn1, Qt::LeftButton);
+    EXPECT_FALSE(noBox.shown()) << noBox.text.toStdString();
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_TRUE(TempDir::contents(hive) == junk) << "the hive was written";
 }
 
 // --- OK ---
@@ -534,15 +586,145 @@ TEST_F(Browse, ChosenNameGetsWavAndIsOfferedAgain)
 
     form.Edit1->setText("/grabaciones/toma.wav");
     QString offeredAgain;
-    QString folderAgain;
     browse([&](QFileDialog* d) {
         offeredAgain = nameField(d)->text();
-        folderAgain = d->directory().absolutePath();
         QTest::keyClick(d, Qt::Key_Escape);
     });
     EXPECT_EQ(offeredAgain, "NuevaToma.wav");
-    EXPECT_EQ(folderAgain, folder);
     EXPECT_EQ(form.Edit1->text(), "/grabaciones/toma.wav");
+}
+
+TEST_F(Browse, OpensInTheFolderOfTheEditsFileElseAtHome)
+{
+    const QString folder = QString::fromStdString(home.file("tomas"));
+    const QString elsewhere = QString::fromStdString(home.file("elsewhere"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    // The working folder is never the pick.
+    const QString working = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(elsewhere));
+    const QString homeFolder = QString::fromStdString(home.home());
+    const struct {
+        QString edit;
+        QString opens;
+    } cases[] = {
+        {folder + "/vieja.wav", folder},
+        {folder + "/no/such/vieja.wav", homeFolder},
+        {"/grabaciones/toma.wav", homeFolder},
+        {"toma.wav", homeFolder},
+        {"", homeFolder},
+    };
+    show();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.edit.toStdString());
+        form.Edit1->setText(c.edit);
+        QString opened;
+        browse([&](QFileDialog* d) {
+            opened = d->directory().absolutePath();
+            QTest::keyClick(d, Qt::Key_Escape);
+        });
+        EXPECT_EQ(opened, c.opens);
+    }
+    QDir::setCurrent(working);
+}
+
+TEST_F(Browse, IsSpanishAndItsColumnsFitTheirHeadersAndDates)
+{
+    const QString folder = QString::fromStdString(home.file("tomas"));
+    ASSERT_TRUE(QDir().mkpath(folder + "/carpeta"));
+    std::ofstream((folder + "/vieja.wav").toStdString()) << "RIFF";
+    show();
+    form.Edit1->setText(folder + "/vieja.wav");
+    browse([&](QFileDialog* d) {
+        auto* view = d->findChild<QTreeView*>(QStringLiteral("treeView"));
+        ASSERT_NE(view, nullptr);
+        ASSERT_TRUE(view->isVisible()) << "not the detail view";
+        QAbstractItemModel* model = view->model();
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return model->rowCount(view->rootIndex()) == 2; }, kDeadlineMs));
+        QStringList headers;
+        for (int column = 0; column < model->columnCount(); ++column)
+            headers << model->headerData(column, Qt::Horizontal).toString();
+        EXPECT_EQ(headers, QStringList({"Nombre", "Tamaño", "Tipo", "Última modificación"}));
+        QStringList kinds;
+        for (int row = 0; row < 2; ++row) {
+            kinds << model->index(row, 2, view->rootIndex()).data().toString();
+            const QString date = model->index(row, 3, view->rootIndex()).data().toString();
+            EXPECT_TRUE(QRegularExpression("^\\d{1,2}/\\d{1,2}/\\d{2} \\d{1,2}:\\d{2}$")
+                            .match(date)
+                            .hasMatch())
+                << date.toStdString();
+        }
+        kinds.sort();
+        EXPECT_EQ(kinds, QStringList({"Archivo WAV", "Carpeta"}));
+        QHeaderView* header = view->header();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return header->sectionSize(3) > 0; }, kDeadlineMs));
+        for (int column = 1; column < header->count(); ++column) {
+            SCOPED_TRACE(headers.value(column).toStdString());
+            EXPECT_GE(header->sectionSize(column), header->sectionSizeHint(column));
+            EXPECT_GE(header->sectionSize(column),
+                      static_cast<QAbstractItemView*>(view)->sizeHintForColumn(column));
+        }
+        // Qt's own words on the dialog, from its Spanish translation.
+        for (const QAbstractButton* tool : d->findChildren<QToolButton*>())
+            EXPECT_FALSE(tool->toolTip().contains(QRegularExpression("^(Back|Forward|Parent|"
+                                                                     "Create|List|Detail)")))
+                << tool->toolTip().toStdString();
+        const QString folderShot = QStringLiteral(ORAVEL_ARTIFACTS_DIR);
+        ASSERT_TRUE(QDir().mkpath(folderShot));
+        EXPECT_TRUE(d->grab().save(folderShot + "/file-dialog.png"));
+        QTest::keyClick(d, Qt::Key_Escape);
+    });
+}
+
+// --- Qt's own texts ---
+
+struct ContextMenu {
+    QStringList entries;
+    QImage shot;
+};
+
+// The entries of the context menu that `widget` opens, and a picture of it.
+ContextMenu contextMenuOf(QWidget* widget)
+{
+    ContextMenu seen;
+    bool closed = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (closed || !menu || !menu->isVisible()) return;
+        closed = true;
+        for (const QAction* action : menu->actions())
+            if (!action->isSeparator()) seen.entries << action->text();
+        seen.shot = menu->grab().toImage();
+        menu->close();
+    });
+    poll.start(10);
+    const QPoint at = widget->rect().center();
+    QContextMenuEvent event(QContextMenuEvent::Keyboard, at, widget->mapToGlobal(at));
+    QApplication::sendEvent(widget, &event);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return closed; }, kDeadlineMs)) << "no context menu";
+    return seen;
+}
+
+TEST_F(ConfigDialog, ContextMenusAreSpanish)
+{
+    show();
+    const ContextMenu edit = contextMenuOf(form.Edit1);
+    EXPECT_EQ(edit.entries.mid(0, 7),
+              QStringList({"&Deshacer\tControl+Z", "&Rehacer\tControl+Y", "Cor&tar\tControl+X",
+                           "&Copiar\tControl+C", "&Pegar\tControl+V", "Borrar",
+                           "Seleccionar todo\tControl+A"}));
+    const QString folder = QStringLiteral(ORAVEL_ARTIFACTS_DIR);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    EXPECT_TRUE(edit.shot.save(folder + "/edit-context-menu.png"));
+
+    const ContextMenu spin = contextMenuOf(form.SpinEdit1);
+    EXPECT_TRUE(spin.entries.contains("&Aumentar")) << spin.entries.join('|').toStdString();
+    EXPECT_TRUE(spin.entries.contains("Re&ducir")) << spin.entries.join('|').toStdString();
+    for (const QString& entry : edit.entries + spin.entries)
+        EXPECT_FALSE(entry.contains(QRegularExpression("Undo|Redo|Copy|Paste|Delete|Select|Step")))
+            << entry.toStdString();
 }
 
 // --- the delay field ---
@@ -679,7 +861,7 @@ int main(int argc, char** argv)
 {
     // Listing the tests needs an application too, before any display exists.
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    Application app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Oravel"));
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -6,10 +6,12 @@
 #include <QApplication>
 #include <QColor>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPoint>
 #include <QPointer>
 #include <QRect>
+#include <QSize>
 #include <QString>
 #include <QTest>
 #include <QTimer>
@@ -24,6 +26,10 @@ inline void PrintTo(const QString& s, std::ostream* os)
 inline void PrintTo(const QRect& r, std::ostream* os)
 {
     *os << r.x() << ',' << r.y() << ' ' << r.width() << 'x' << r.height();
+}
+inline void PrintTo(const QSize& s, std::ostream* os)
+{
+    *os << s.width() << 'x' << s.height();
 }
 inline void PrintTo(const QPoint& p, std::ostream* os)
 {
@@ -88,13 +94,21 @@ private:
 class BoxWatch
 {
 public:
-    explicit BoxWatch(const QWidget* owner = nullptr)
-        : m_watch([this, owner](QMessageBox* box) {
+    // whileShown runs while the box is up, before it is closed.
+    explicit BoxWatch(const QWidget* owner = nullptr, std::function<void()> whileShown = {})
+        : m_watch([this, owner, whileShown](QMessageBox* box) {
+              if (whileShown) whileShown();
               text = box->text();
+              detail = box->informativeText();
+              okText =
+                  box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok)->text() : QString();
               title = box->windowTitle();
               icon = box->icon();
               buttons = box->standardButtons();
               format = box->textFormat();
+              if (const auto* label =
+                      box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+                  detailFormat = label->textFormat();
               ownerStillShown = owner && owner->isVisible();
               QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
           })
@@ -102,10 +116,13 @@ public:
     }
     bool shown() const { return m_watch.ran(); }
     QString text;
+    QString detail;
+    QString okText;
     QString title;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons buttons;
     Qt::TextFormat format = Qt::AutoText;
+    Qt::TextFormat detailFormat = Qt::AutoText;
     bool ownerStillShown = false;
 
 private:

@@ -39,10 +39,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <ostream>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace
 {
@@ -126,6 +130,16 @@ protected:
     }
 
     std::string home() const { return m_dir.file("home"); }
+    // What else is in the take's folder.
+    std::vector<std::string> besideTheTake() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(m_dir.path())) {
+            const std::string name = entry.path().filename().string();
+            if (name != "home" && name != "config" && name != "toma.wav") names.push_back(name);
+        }
+        return names;
+    }
     std::string take() const { return m_dir.file("toma.wav"); }
 
     TSettingsStore& store()
@@ -165,6 +179,19 @@ protected:
             // The block goes back to the driver through the main thread.
             ASSERT_TRUE(QTest::qWaitFor([&] { return sim->calls("waveInAddBuffer") > added; },
                                         kDeadlineMs));
+        }
+    }
+    // The window is its client area of 265 x 111 under the menu bar, in the
+    // widget and in the window the screen shows.
+    void expectFixedSize(const char* when)
+    {
+        SCOPED_TRACE(when);
+        const int menu = form1->menuBar()->height();
+        const QSize size(265, menu + 111);
+        EXPECT_EQ(form1->size(), size);
+        EXPECT_EQ(form1->centralWidget()->geometry(), QRect(0, menu, 265, 111));
+        if (const QWindow* window = form1->windowHandle()) {
+            EXPECT_EQ(window->geometry().size(), size);
         }
     }
     void screenshot(const char* name)
@@ -270,12 +297,14 @@ TEST_F(MainWindow, FirstStartShowsTheDialogFirstAndCancelKeepsTheDefaults)
     bool mainWindowUp = true;
     OnModal<TForm2> cancel([&](TForm2* dialog) {
         mainWindowUp = form1->windowHandle() && form1->windowHandle()->isVisible();
+        expectFixedSize("while the dialog is up");
         QTest::mouseClick(dialog->BitBtn2, Qt::LeftButton);
     });
     form1->show();
     ASSERT_TRUE(cancel.ran());
     EXPECT_FALSE(mainWindowUp) << "the main window came up before the dialog";
     EXPECT_TRUE(form1->isVisible());
+    expectFixedSize("when it appears");
     EXPECT_EQ(form1->waveFileName(), home() + "/Sonido.wav");
     EXPECT_EQ(form1->RadioGroup1->itemIndex(), 1);
     EXPECT_EQ(form1->Audio1->Recorder->SampleRate(), 16000);
@@ -350,10 +379,11 @@ TEST_F(MainWindow, AStoredValueOfTheWrongTypeStopsLoadingThere)
         storeSettings(take(), 2, 250);
         storeDword(c.ident, 7);
         makeWindows();
-        BoxWatch box;
+        BoxWatch box(nullptr, [this] { expectFixedSize("while the box is up"); });
         OnModal<TForm2> noDialog([](TForm2* dialog) { dialog->reject(); });
         show();
         ASSERT_TRUE(box.shown());
+        expectFixedSize("after the box");
         // "'" sorts below ".", so the box adds no full stop.
         EXPECT_EQ(box.text, QString("Invalid data type for '%1'").arg(c.ident));
         EXPECT_EQ(box.title, "Oravel");
@@ -364,6 +394,27 @@ TEST_F(MainWindow, AStoredValueOfTheWrongTypeStopsLoadingThere)
         EXPECT_EQ(form1->Timer1->interval(), 400);
         EXPECT_TRUE(form1->isVisible());
     }
+}
+
+TEST_F(MainWindow, AnUnreadableHiveIsReportedAndTheFirstStartPathIsNotTaken)
+{
+    storeSettings(take(), 2, 250);
+    const std::string hive = registryHivePath();
+    const std::string junk(4096, 'j');
+    std::ofstream(hive, std::ios::binary | std::ios::trunc) << junk;
+    BoxWatch box(nullptr, [this] { expectFixedSize("while the box is up"); });
+    OnModal<TForm2> noDialog([](TForm2* dialog) { dialog->reject(); });
+    show();
+    ASSERT_TRUE(box.shown());
+    EXPECT_EQ(box.text, "Failed to get data for 'FileName'");
+    EXPECT_EQ(box.detail.toStdString(),
+              "El registro de configuraciones (" + hive + ") está dañado o no es de Oravel.");
+    EXPECT_EQ(box.icon, QMessageBox::Critical);
+    EXPECT_FALSE(noDialog.ran()) << "the stored settings were taken for a first start";
+    expectFixedSize("after the box");
+    EXPECT_EQ(form1->waveFileName(), "");
+    EXPECT_EQ(form1->Button1->text(), "&Iniciar");
+    EXPECT_TRUE(TempDir::contents(hive) == junk);
 }
 
 // --- one recording ---
@@ -407,29 +458,82 @@ TEST_F(MainWindow, EnterStartsTheTakeAndEnterAgainEndsItWithACompleteFile)
     EXPECT_EQ(form1->Shape1->brushColor(), green);
 }
 
-TEST_F(MainWindow, StartRefusedShowsTheInformationBoxAndKeepsWaiting)
+TEST_F(MainWindow, ATakeThatCannotRunIsNeverShownAsRunningAndKeepsThePreviousTake)
 {
-    storeSettings(take(), 1, 60);
-    show();
-    sim->failNext("waveInOpen", MMSYSERR_ALLOCATED);
-    BoxWatch box;
-    QTest::mouseClick(form1->Button1, Qt::LeftButton);
-    ASSERT_TRUE(box.shown());
-    EXPECT_EQ(box.text, "No se pudo abrir dispositivo de grabación!");
-    EXPECT_EQ(box.title, "¡Error!");
-    EXPECT_EQ(box.icon, QMessageBox::Information);
-    EXPECT_EQ(box.buttons, QMessageBox::Ok);
-    EXPECT_EQ(form1->Button1->text(), "&Detener");
-    EXPECT_FALSE(form1->RadioGroup1->isEnabled());
-    EXPECT_FALSE(sim->hasOpenInput());
-    ASSERT_TRUE(lampGreen());
+    const std::string previous(16428, 'p');
+    const auto refused = [this](const char* service, int skip) {
+        return [this, service, skip] {
+            sim->failNext(service, MMSYSERR_ALLOCATED, 1, skip);
+            return -1;
+        };
+    };
+    const struct {
+        const char* what;
+        bool existing; // a take from an earlier run is at the path
+        // Prepares the failure; answers a descriptor to close afterwards.
+        std::function<int()> prepare;
+        bool fileError; // else the start is refused
+    } cases[] = {
+        {"no device", true, refused("waveInOpen", 0), false},
+        {"device refuses a block", true, refused("waveInAddBuffer", 1), false},
+        {"no device, nothing there before", false, refused("waveInOpen", 0), false},
+        {"file held by another writer", true,
+         [this] {
+             const int held = ::open(take().c_str(), O_RDONLY | O_CLOEXEC);
+             EXPECT_EQ(::flock(held, LOCK_EX), 0);
+             return held;
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(take());
+        if (c.existing) std::ofstream(take(), std::ios::binary) << previous;
+        storeSettings(take(), 1, 60);
+        makeWindows();
+        show();
+        const int held = c.prepare();
+        const int opens = sim->calls("waveInOpen");
+        BoxWatch box;
+        QTest::mouseClick(form1->Button1, Qt::LeftButton);
+        ASSERT_TRUE(box.shown());
+        if (c.fileError) {
+            EXPECT_EQ(box.text, QString::fromStdString("Cannot create file " + take() + "."));
+            EXPECT_EQ(box.title, "Oravel");
+            EXPECT_EQ(box.icon, QMessageBox::Critical);
+            EXPECT_EQ(sim->calls("waveInOpen"), opens);
+        } else {
+            EXPECT_EQ(box.text, "No se pudo abrir dispositivo de grabación!");
+            EXPECT_EQ(box.title, "¡Error!");
+            EXPECT_EQ(box.icon, QMessageBox::Information);
+        }
+        EXPECT_FALSE(sim->hasOpenInput());
+        // Waiting otherwise, but never told to speak: past the delay the
+        // lamp is still red.
+        EXPECT_EQ(form1->Button1->text(), "&Detener");
+        EXPECT_FALSE(form1->RadioGroup1->isEnabled());
+        EXPECT_FALSE(form1->Opciones1->menuAction()->isEnabled());
+        EXPECT_FALSE(form1->Timer1->isActive());
+        EXPECT_FALSE(QTest::qWaitFor([this] { return form1->Shape1->brushColor() != red; },
+                                     10 * form1->Timer1->interval()));
+        EXPECT_EQ(form1->Label1->text(), "Inactivo...");
 
-    form1->close();
-    EXPECT_FALSE(form1->isVisible());
-    expectCompleteWav(take(), 16000, "");
+        // "&Detener" ends the run as before.
+        BoxWatch noBox;
+        QTest::mouseClick(form1->Button1, Qt::LeftButton);
+        EXPECT_FALSE(noBox.shown()) << noBox.text.toStdString();
+        EXPECT_FALSE(form1->isVisible());
+        if (held >= 0) ::close(held);
+        if (c.existing) {
+            EXPECT_TRUE(TempDir::contents(take()) == previous) << "the previous take changed";
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(take()));
+        }
+        EXPECT_EQ(besideTheTake(), std::vector<std::string>{});
+    }
 }
 
-TEST_F(MainWindow, OutputFileThatCannotBeCreated)
+TEST_F(MainWindow, OutputFileInAMissingFolder)
 {
     const std::string unwritable = home() + "/no/such/folder/toma.wav";
     storeSettings(unwritable, 1, 60);
@@ -438,16 +542,10 @@ TEST_F(MainWindow, OutputFileThatCannotBeCreated)
     QTest::mouseClick(form1->Button1, Qt::LeftButton);
     ASSERT_TRUE(box.shown());
     EXPECT_EQ(box.text, QString::fromStdString("Cannot create file " + unwritable + "."));
-    EXPECT_EQ(box.title, "Oravel");
-    EXPECT_EQ(box.icon, QMessageBox::Critical);
-    // Capture was not started; the window waits all the same.
     EXPECT_EQ(sim->calls("waveInOpen"), 0);
     EXPECT_EQ(form1->Button1->text(), "&Detener");
-    ASSERT_TRUE(lampGreen());
-
-    BoxWatch noBox;
+    EXPECT_FALSE(form1->Timer1->isActive());
     form1->close();
-    EXPECT_FALSE(noBox.shown());
     EXPECT_FALSE(form1->isVisible());
     EXPECT_FALSE(std::filesystem::exists(unwritable));
 }
@@ -508,22 +606,25 @@ TEST_F(MainWindow, ATakeThatLostInputSaysHowMuchAfterTheStop)
     }
 }
 
-TEST_F(MainWindow, IntervalZeroNeverTurnsTheLampGreen)
+TEST_F(MainWindow, NoDelayTurnsTheLampGreenAtOnce)
 {
-    storeSettings(take(), 1, 0);
-    show();
-    QTest::mouseClick(form1->Button1, Qt::LeftButton);
-    EXPECT_EQ(form1->Timer1->interval(), 0);
-    EXPECT_FALSE(form1->Timer1->isActive());
-    // Capture runs on: the lamp stays red while blocks come in.
-    deliver(4);
-    EXPECT_EQ(form1->Shape1->brushColor(), red);
-    EXPECT_EQ(form1->Label1->text(), "Inactivo...");
-    form1->close();
-    expectCompleteWav(take(), 16000, captured(4));
+    for (const int interval : {0, -5}) {
+        SCOPED_TRACE(interval);
+        storeSettings(take(), 1, interval);
+        makeWindows();
+        show();
+        QTest::mouseClick(form1->Button1, Qt::LeftButton);
+        // Without a pass of the event loop.
+        EXPECT_EQ(form1->Shape1->brushColor(), green);
+        EXPECT_EQ(form1->Label1->text(), "Grabando...");
+        EXPECT_FALSE(form1->Timer1->isActive());
+        deliver(2);
+        form1->close();
+        expectCompleteWav(take(), 16000, captured(2));
+    }
 }
 
-TEST_F(MainWindow, EmptyFileNameRecordsWithoutAFile)
+TEST_F(MainWindow, NoFileNameStartsNothingAndSaysWhatToDo)
 {
     OnModal<TForm2> saveEmpty([](TForm2* dialog) {
         dialog->Edit1->clear();
@@ -532,12 +633,32 @@ TEST_F(MainWindow, EmptyFileNameRecordsWithoutAFile)
     show();
     ASSERT_TRUE(saveEmpty.ran());
     EXPECT_EQ(form1->waveFileName(), "");
+    BoxWatch box;
+    QTest::mouseClick(form1->Button1, Qt::LeftButton);
+    ASSERT_TRUE(box.shown());
+    EXPECT_EQ(box.text, "No hay archivo de salida: elija uno en Opciones, Configuraciones.");
+    EXPECT_EQ(box.title, "Oravel");
+    EXPECT_EQ(box.icon, QMessageBox::Critical);
+    EXPECT_EQ(sim->calls("waveInOpen"), 0);
+    // Idle, so that the user can choose a file.
+    EXPECT_EQ(form1->Button1->text(), "&Iniciar");
+    EXPECT_TRUE(form1->Opciones1->menuAction()->isEnabled());
+    EXPECT_TRUE(form1->Archivo1->menuAction()->isEnabled());
+    EXPECT_TRUE(form1->RadioGroup1->isEnabled());
+    EXPECT_FALSE(form1->Timer1->isActive());
+    EXPECT_EQ(form1->Shape1->brushColor(), red);
+    EXPECT_TRUE(std::filesystem::is_empty(home()));
+
+    OnModal<TForm2> choose([this](TForm2* dialog) {
+        dialog->Edit1->setText(QString::fromStdString(take()));
+        QTest::mouseClick(dialog->BitBtn1, Qt::LeftButton);
+    });
+    form1->Configuraciones1->trigger();
+    ASSERT_TRUE(choose.ran());
     QTest::mouseClick(form1->Button1, Qt::LeftButton);
     EXPECT_TRUE(sim->hasOpenInput());
-    deliver(2);
     form1->close();
-    EXPECT_FALSE(sim->hasOpenInput());
-    EXPECT_TRUE(std::filesystem::is_empty(home()));
+    expectCompleteWav(take(), 16000, "");
 }
 
 TEST_F(MainWindow, CancellingTheDialogBringsBackTheStoredRate)

@@ -30,6 +30,7 @@ std::string writeWav(const std::string& path, const std::vector<char>& data,
     file.WriteBuffer(data.data(), static_cast<std::int64_t>(data.size()));
     WriteWaveSizes(file, static_cast<std::uint32_t>(data.size()));
     if (patch) patch(file);
+    EXPECT_TRUE(file.Commit());
     return path;
 }
 

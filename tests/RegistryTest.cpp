@@ -3,6 +3,7 @@
 // Other processes are this binary run with --registry-child (see runChild).
 
 #include "Registry.h"
+#include "ChildProcess.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -284,101 +285,10 @@ int runChild()
 }
 
 // This binary as a child process, driven one command at a time.
-class Child
+class Child : public ChildProcess
 {
 public:
-    Child()
-    {
-        int toChild[2];
-        int fromChild[2];
-        if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
-        std::string self = fs::read_symlink("/proc/self/exe").string();
-        std::string flag = childFlag;
-        char* argv[] = {self.data(), flag.data(), nullptr};
-        if (posix_spawn(&m_pid, self.c_str(), &actions, nullptr, argv, environ) != 0) m_pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(toChild[0]);
-        ::close(fromChild[1]);
-        m_in = toChild[1];
-        m_out = fromChild[0];
-    }
-    ~Child() { finish(); }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    void send(const std::string& command)
-    {
-        const std::string line = command + '\n';
-        if (m_in >= 0) (void)!::write(m_in, line.data(), line.size());
-    }
-
-    // The next line the child answers; "timeout" or "eof" when there is none.
-    std::string reply(std::chrono::seconds timeout = std::chrono::seconds(30))
-    {
-        const auto deadline = Clock::now() + timeout;
-        for (;;) {
-            const std::size_t end = m_buffer.find('\n');
-            if (end != std::string::npos) {
-                std::string line = m_buffer.substr(0, end);
-                m_buffer.erase(0, end + 1);
-                return line;
-            }
-            if (!readSome(deadline)) return Clock::now() >= deadline ? "timeout" : "eof";
-        }
-    }
-
-    std::string ask(const std::string& command)
-    {
-        send(command);
-        return reply();
-    }
-
-    // Ends the child: its exit status, or -1 when it had to be killed.
-    int finish()
-    {
-        if (m_pid <= 0) return -1;
-        if (m_in >= 0) ::close(std::exchange(m_in, -1));
-        const auto deadline = Clock::now() + std::chrono::seconds(30);
-        while (readSome(deadline)) {
-        }
-        ::close(std::exchange(m_out, -1));
-        bool killed = false;
-        if (Clock::now() >= deadline) {
-            ::kill(m_pid, SIGKILL);
-            killed = true;
-        }
-        int status = 0;
-        ::waitpid(std::exchange(m_pid, -1), &status, 0);
-        return !killed && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-private:
-    // False at the end of the output or at the deadline.
-    bool readSome(Clock::time_point deadline)
-    {
-        if (m_out < 0) return false;
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) return false;
-        pollfd ready{m_out, POLLIN, 0};
-        const int polled = ::poll(&ready, 1, static_cast<int>(left));
-        if (polled < 0 && errno == EINTR) return true;
-        if (polled <= 0) return false;
-        char chunk[4096];
-        const ssize_t got = ::read(m_out, chunk, sizeof chunk);
-        if (got <= 0) return false;
-        m_buffer.append(chunk, static_cast<std::size_t>(got));
-        return true;
-    }
-
-    pid_t m_pid = -1;
-    int m_in = -1;
-    int m_out = -1;
-    std::string m_buffer;
+    Child() : ChildProcess({fs::read_symlink("/proc/self/exe").string(), childFlag}) {}
 };
 
 // --- Fixture -----------------------------------------------------------------
@@ -1066,6 +976,42 @@ TEST_F(Registry, AHiveLockedByAnotherProcessFailsCallsAfterTheBusyTimeout)
     EXPECT_EQ(setDword(key.get(), "Interval", 3), ERROR_SUCCESS);
     EXPECT_EQ(readValue(key.get(), "Interval").bytes, dwordBytes(3));
     EXPECT_EQ(queryHive(hive(), "PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(holder.finish(), 0);
+}
+
+TEST_F(Registry, AHiveHeldForWritingStillOpensAndReadsAndAReaderGivesUpFirst)
+{
+    RegKey key;
+    ASSERT_EQ(createKey(HKEY_CURRENT_USER, "Oravel\\Default", key), ERROR_SUCCESS);
+    ASSERT_EQ(setDword(key.get(), "Interval", 1), ERROR_SUCCESS);
+
+    Child holder;
+    ASSERT_EQ(holder.ask("hold writes"), "0");
+    // Opening through create is a read: no wait for the writer.
+    auto start = Clock::now();
+    RegKey again;
+    DWORD disposition = 0;
+    EXPECT_EQ(createKey(HKEY_CURRENT_USER, "Oravel\\Default", again, &disposition), ERROR_SUCCESS);
+    EXPECT_EQ(disposition, DWORD(REG_OPENED_EXISTING_KEY));
+    EXPECT_EQ(readValue(again.get(), "Interval").bytes, dwordBytes(1));
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500)) << "waited for the writer";
+    RegKey created;
+    EXPECT_EQ(createKey(HKEY_CURRENT_USER, "Oravel\\New", created), ERROR_LOCK_VIOLATION);
+    ASSERT_EQ(holder.ask("release"), "0");
+
+    // Held exclusively, reads fail too, sooner than writes.
+    ASSERT_EQ(holder.ask("hold"), "0");
+    start = Clock::now();
+    EXPECT_EQ(readValue(key.get(), "Interval").code, ERROR_LOCK_VIOLATION);
+    const auto readWait = Clock::now() - start;
+    start = Clock::now();
+    EXPECT_EQ(setDword(key.get(), "Interval", 2), ERROR_LOCK_VIOLATION);
+    const auto writeWait = Clock::now() - start;
+    EXPECT_GE(readWait, std::chrono::milliseconds(500)) << "gave up without waiting";
+    EXPECT_LT(readWait, std::chrono::seconds(3));
+    EXPECT_GT(writeWait, readWait);
+    ASSERT_EQ(holder.ask("release"), "0");
+    EXPECT_EQ(readValue(key.get(), "Interval").bytes, dwordBytes(1));
     EXPECT_EQ(holder.finish(), 0);
 }
 

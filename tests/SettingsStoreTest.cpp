@@ -1,4 +1,5 @@
 #include "SettingsStore.h"
+#include "ChildProcess.h"
 #include "Registry.h"
 #include "StoredSettings.h"
 #include "TempDir.h"
@@ -8,6 +9,9 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
 #include <sys/stat.h>
 
 namespace
@@ -21,6 +25,11 @@ protected:
     void TearDown() override { unsetenv("XDG_CONFIG_HOME"); }
 
     std::string hive() const { return dir.file("config/oravel/registry.db"); }
+    void writeHive(const std::string& bytes) const
+    {
+        std::filesystem::create_directories(dir.file("config/oravel"));
+        std::ofstream(hive(), std::ios::binary | std::ios::trunc) << bytes;
+    }
 
     TempDir dir;
 };
@@ -110,23 +119,113 @@ TEST_F(SettingsStore, StoredDataOfOtherKinds)
     EXPECT_EQ(store.ReadText("Default", "Empty", "x"), "") << "no data reads empty, any type";
 }
 
-TEST_F(SettingsStore, CorruptHiveReadsDefaultsFailsWritesAndIsKept)
+// The hive held by sqlite3's own shell in another process: BEGIN EXCLUSIVE
+// keeps every other connection out, BEGIN IMMEDIATE other writers.
+class ShellHold
 {
-    std::filesystem::create_directories(dir.file("config/oravel"));
-    const std::string junk(4096, 'j');
+public:
+    ShellHold(const std::string& hive, const char* begin)
+        : m_shell({"stdbuf", "-oL", "sqlite3", "-batch", "-bail", hive})
     {
-        std::ofstream(hive(), std::ios::binary) << junk;
+        m_shell.send(std::string(begin) + ";");
+        held = m_shell.ask("SELECT 'held';") == "held";
     }
-    TSettingsStore store("Oravel");
-    EXPECT_EQ(store.ReadNumber("Default", "Interval", 400), 400);
-    EXPECT_EQ(store.ReadText("Default", "FileName", "d"), "d");
+    bool held = false;
+
+private:
+    ChildProcess m_shell;
+};
+
+struct Failure {
+    std::string message;
+    std::string detail;
+};
+
+Failure failureOf(const std::function<void()>& operation)
+{
     try {
-        store.WriteText("Default", "FileName", "x");
-        ADD_FAILURE() << "wrote into a corrupt hive";
+        operation();
     } catch (const ERegistryException& e) {
-        EXPECT_EQ(e.Message, "Failed to create key Default");
+        return {e.Message, e.Detail};
     }
-    EXPECT_EQ(TempDir::contents(hive()), junk);
+    return {"<no failure>", ""};
+}
+
+TEST_F(SettingsStore, AValueThatCannotBeReadOrWrittenRaisesAndNamesTheCause)
+{
+    {
+        TSettingsStore store("Oravel");
+        store.WriteText("Default", "FileName", "/grabaciones/toma.wav");
+        store.WriteNumber("Default", "Interval", 250);
+    }
+    const std::string stored = TempDir::contents(hive());
+    const std::string junk(4096, 'j');
+    const auto read = [](TSettingsStore& store) { store.ReadText("Default", "FileName", "d"); };
+    const auto readNumber = [](TSettingsStore& store) {
+        store.ReadNumber("Default", "Interval", 400);
+    };
+    const auto write = [](TSettingsStore& store) {
+        store.WriteText("Default", "FileName", "/otra.wav");
+    };
+    const struct {
+        const char* what;
+        const char* hold; // by another process, or none
+        bool corrupt;
+        std::function<void(TSettingsStore&)> operation;
+        std::string message;
+        std::string cause;
+    } cases[] = {
+        {"read, held", "BEGIN EXCLUSIVE", false, read, "Failed to get data for 'FileName'",
+         "Otro programa tiene bloqueado"},
+        {"number, held", "BEGIN EXCLUSIVE", false, readNumber, "Failed to get data for 'Interval'",
+         "Otro programa tiene bloqueado"},
+        {"write, held for writing", "BEGIN IMMEDIATE", false, write,
+         "Failed to set data for 'FileName'", "Otro programa tiene bloqueado"},
+        {"read, corrupt", nullptr, true, read, "Failed to get data for 'FileName'", "dañado"},
+        {"number, corrupt", nullptr, true, readNumber, "Failed to get data for 'Interval'",
+         "dañado"},
+        {"write, corrupt", nullptr, true, write, "Failed to create key Default", "dañado"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeHive(c.corrupt ? junk : stored);
+        // Opened before the trouble starts, and once it has.
+        TSettingsStore before("Oravel");
+        std::optional<ShellHold> hold;
+        if (c.hold) {
+            hold.emplace(hive(), c.hold);
+            ASSERT_TRUE(hold->held);
+        }
+        TSettingsStore during("Oravel");
+        for (TSettingsStore* store : {&before, &during}) {
+            const Failure failure = failureOf([&] { c.operation(*store); });
+            EXPECT_EQ(failure.message, c.message);
+            EXPECT_NE(failure.detail.find(c.cause), std::string::npos) << failure.detail;
+            EXPECT_NE(failure.detail.find(hive()), std::string::npos) << "names the hive";
+        }
+        hold.reset();
+        EXPECT_TRUE(TempDir::contents(hive()) == (c.corrupt ? junk : stored)) << "the hive changed";
+    }
+    // Once the hive is usable again, so is a store that met the trouble.
+    writeHive(stored);
+    TSettingsStore store("Oravel");
+    {
+        ShellHold hold(hive(), "BEGIN EXCLUSIVE");
+        ASSERT_TRUE(hold.held);
+        EXPECT_THROW(store.ReadText("Default", "FileName", ""), ERegistryException);
+    }
+    EXPECT_EQ(store.ReadText("Default", "FileName", ""), "/grabaciones/toma.wav");
+}
+
+TEST_F(SettingsStore, AStoreWhoseKeyAnotherProgramDeletedMakesItAgain)
+{
+    TSettingsStore store("Oravel");
+    store.WriteText("Default", "FileName", "/grabaciones/toma.wav");
+    ASSERT_EQ(RegDeleteTreeA(HKEY_CURRENT_USER, "Oravel"), ERROR_SUCCESS);
+    EXPECT_EQ(store.ReadText("Default", "FileName", "d"), "d") << "deleted is absent";
+    store.WriteText("Default", "FileName", "/otra.wav");
+    TSettingsStore other("Oravel");
+    EXPECT_EQ(other.ReadText("Default", "FileName", "d"), "/otra.wav");
 }
 
 TEST(SettingsStoreText, TheStoredNumberRule)

@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
+#include <memory>
+#include <sys/stat.h>
+#include <vector>
 
 namespace
 {
@@ -15,15 +20,30 @@ std::string contents(const std::string& file)
     return TempDir::contents(file);
 }
 
-TEST(FileStream, CreatesOrEmptiesTheFileForReadingAndWriting)
+// The names in a folder, hidden ones included.
+std::vector<std::string> names(const std::string& folder)
+{
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        found.push_back(entry.path().filename().string());
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+TEST(FileStream, ANewFileForReadingAndWritingThatReplacesTheOldOneAtCommit)
 {
     TempDir dir;
     const std::string name = dir.file("take.wav");
     std::ofstream(name) << "an older take";
-    TFileStream stream(name);
+    ASSERT_EQ(::chmod(name.c_str(), 0640), 0);
+    // Through a link, the file it names is replaced.
+    const std::string link = dir.file("link.wav");
+    std::filesystem::create_symlink(name, link);
+    TFileStream stream(link);
     EXPECT_EQ(stream.Size(), 0);
     ASSERT_EQ(stream.Write("abcdef", 6), 6);
-    EXPECT_EQ(contents(name), "abcdef") << "every write reaches the file at once";
+    EXPECT_EQ(contents(name), "an older take") << "replaced before the commit";
+    EXPECT_EQ(names(dir.path()).size(), 3u) << "the new file is beside the old one";
     EXPECT_EQ(stream.Seek(2, TSeekOrigin::soBeginning), 2);
     char read[3] = {};
     EXPECT_EQ(stream.Read(read, 3), 3);
@@ -33,22 +53,65 @@ TEST(FileStream, CreatesOrEmptiesTheFileForReadingAndWriting)
     EXPECT_EQ(stream.Size(), 2);
     EXPECT_TRUE(stream.FlushToDisk());
     EXPECT_TRUE(fcntl(stream.Handle(), F_GETFD) & FD_CLOEXEC);
+
+    ASSERT_TRUE(stream.Commit());
+    EXPECT_EQ(contents(name), "ab");
+    stream.Seek(0, TSeekOrigin::soEnd);
+    ASSERT_EQ(stream.Write("gh", 2), 2);
+    EXPECT_EQ(contents(name), "abgh") << "every write reaches the file at once";
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(names(dir.path()), (std::vector<std::string>{"link.wav", "take.wav"}));
+    struct stat info {
+    };
+    ASSERT_EQ(::stat(name.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u) << "the old file's permissions";
+}
+
+TEST(FileStream, EndedBeforeTheCommitItLeavesTheNameAsItWas)
+{
+    for (const bool existed : {true, false}) {
+        SCOPED_TRACE(existed ? "a file was there" : "no file was there");
+        TempDir dir;
+        const std::string name = dir.file("take.wav");
+        if (existed) std::ofstream(name) << "an older take";
+        {
+            TFileStream stream(name);
+            stream.WriteBuffer("new", 3);
+        }
+        EXPECT_EQ(names(dir.path()),
+                  existed ? std::vector<std::string>{"take.wav"} : std::vector<std::string>{});
+        if (existed) {
+            EXPECT_EQ(contents(name), "an older take");
+        }
+    }
 }
 
 TEST(FileStream, SecondWriterIsRefusedAndTheTakeKept)
 {
-    TempDir dir;
-    const std::string name = dir.file("take.wav");
-    TFileStream first(name);
-    first.WriteBuffer("data", 4);
-    try {
-        TFileStream second(name);
-        FAIL() << "a second writer got the file";
-    } catch (const EFCreateError& e) {
-        EXPECT_EQ(e.Message, "Cannot create file " + name);
-        EXPECT_FALSE(e.Reason.empty());
+    for (const bool existed : {true, false}) {
+        SCOPED_TRACE(existed ? "a file was there" : "no file was there");
+        TempDir dir;
+        const std::string name = dir.file("take.wav");
+        if (existed) std::ofstream(name) << "an older take";
+        const auto refused = [&name] {
+            try {
+                TFileStream second(name);
+                return false;
+            } catch (const EFCreateError& e) {
+                EXPECT_EQ(e.Message, "Cannot create file " + name);
+                EXPECT_EQ(e.Reason, "the file is in use by another program");
+                return true;
+            }
+        };
+        auto first = std::make_unique<TFileStream>(name);
+        first->WriteBuffer("data", 4);
+        EXPECT_TRUE(refused()) << "before the commit";
+        ASSERT_TRUE(first->Commit());
+        EXPECT_TRUE(refused()) << "after the commit";
+        EXPECT_EQ(contents(name), "data");
+        first.reset();
+        EXPECT_FALSE(refused()) << "once the first writer is done";
     }
-    EXPECT_EQ(contents(name), "data");
 }
 
 TEST(FileStream, CreationFailureNamesTheFileAndKeepsTheReason)

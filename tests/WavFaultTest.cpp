@@ -301,7 +301,7 @@ TEST_F(WavFault, FileSizeLimitEndsTheFileAtTheLastWholeBlockAndStopSaysWhy)
     }
 }
 
-TEST_F(WavFault, AHeaderCutShortLeavesNoFileAttached)
+TEST_F(WavFault, AHeaderCutShortLeavesNoFile)
 {
     ASSERT_FALSE(dir.path().empty());
     Process child(childArgs("limit", 20), dir.path());
@@ -309,11 +309,8 @@ TEST_F(WavFault, AHeaderCutShortLeavesNoFileAttached)
     const std::optional<int> status = child.finish(Clock::now() + std::chrono::seconds(60));
     ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 2) << child.err;
     EXPECT_NE(child.err.find("Stream write error"), std::string::npos) << child.err;
-    // Nothing completed the file afterwards: its RIFF size is still the 0
-    // the header began with, not a size computed from 20 bytes.
-    const std::string file = TempDir::contents(wavPath());
-    ASSERT_EQ(file.size(), 20u);
-    EXPECT_EQ(file.substr(4, 4), std::string(4, '\0'));
+    // Nothing was attached, and the 20 bytes that reached the disk are gone.
+    EXPECT_FALSE(std::filesystem::exists(wavPath()));
 }
 
 } // namespace

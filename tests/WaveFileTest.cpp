@@ -81,16 +81,19 @@ TEST_F(WaveFile, HeaderDescribesTheRecordersFormat)
         {TChannels::Mono, TBPS::_8, 22050, "01 00 22 56 00 00 22 56 00 00 01 00 08 00"},
         {TChannels::Stereo, TBPS::_16, 22050, "02 00 22 56 00 00 88 58 01 00 04 00 10 00"},
     };
+    int files = 0;
     for (const Case& c : cases) {
         recorder().SetChannels(c.channels);
         recorder().SetBitsPerSample(c.bits);
         recorder().SetSampleRate(c.rate);
-        recorder().WriteWaveFile(name);
-        EXPECT_EQ(hex(TempDir::contents(name).substr(22, 14)), c.bytes22to35);
+        const std::string first = dir.file(std::to_string(++files) + ".wav");
+        recorder().WriteWaveFile(first);
+        EXPECT_EQ(hex(TempDir::contents(first).substr(22, 14)), c.bytes22to35);
         // Without a format record the same header comes from the settings.
         recorder().FreeBuffers();
-        recorder().WriteWaveFile(name);
-        EXPECT_EQ(hex(TempDir::contents(name).substr(22, 14)), c.bytes22to35);
+        const std::string second = dir.file(std::to_string(++files) + ".wav");
+        recorder().WriteWaveFile(second);
+        EXPECT_EQ(hex(TempDir::contents(second).substr(22, 14)), c.bytes22to35);
         recorder().AllocateBuffers();
     }
     recorder().CompleteWaveFile();
@@ -382,6 +385,50 @@ TEST_F(CaptureToFile, NothingIsAppendedOnceCompletionBegan)
     ProcessMessages();
     EXPECT_EQ(TempDir::contents(name).size(), 144u);
     EXPECT_TRUE(recorder().StopRecording());
+}
+
+TEST_F(CaptureToFile, AFileAtTheNameStaysUntilCaptureRunsAndAFailedStartLeavesTheNameAsItWas)
+{
+    const std::string previous = "RIFF, an earlier take of sixteen kilobytes or so";
+    const struct {
+        const char* service; // none: the start succeeds
+        int skip;
+    } cases[] = {
+        {"waveInOpen", 0},  {"waveInPrepareHeader", 2}, {"waveInAddBuffer", 0},
+        {"waveInStart", 0}, {"waveInAddBuffer", 2},     {nullptr, 0},
+    };
+    for (const bool existed : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.service ? c.service : "no failure") + " +" +
+                         std::to_string(c.skip) + (existed ? ", a take was there" : ""));
+            TempDir folder;
+            const std::string take = folder.file("take.wav");
+            if (existed) std::ofstream(take, std::ios::binary) << previous;
+            recorder().WriteWaveFile(take);
+            EXPECT_EQ(existed ? TempDir::contents(take) : std::string("<created>"),
+                      existed ? previous : "<created>")
+                << "touched before capture ran";
+            if (c.service) sim->failNext(c.service, MMSYSERR_NOMEM, 1, c.skip);
+            const bool started = recorder().StartRecording();
+            EXPECT_EQ(started, c.service == nullptr);
+            EXPECT_EQ(recorder().ToFile.load(), started);
+            if (started) {
+                EXPECT_EQ(TempDir::contents(take).size(), 44u) << "the new take is in place";
+                EXPECT_TRUE(recorder().StopRecording());
+                EXPECT_EQ(le32(TempDir::contents(take), 4), 36u);
+            } else if (existed) {
+                EXPECT_EQ(TempDir::contents(take), previous);
+            } else {
+                EXPECT_FALSE(std::filesystem::exists(take));
+            }
+            std::size_t files = 0;
+            for ([[maybe_unused]] const auto& entry :
+                 std::filesystem::directory_iterator(folder.path()))
+                ++files;
+            EXPECT_EQ(files, existed || started ? 1u : 0u) << "a file was left behind";
+            EXPECT_TRUE(recorder().StopRecording());
+        }
+    }
 }
 
 TEST_F(CaptureToFile, TakeStopsGrowingBeforeTheSizesWouldWrap)
