@@ -246,6 +246,7 @@ void TForm1::Button1Click()
         showMessage(QStringLiteral("No se pudo abrir dispositivo de grabación!"), false);
         return;
     }
+    m_capturing = true;
     // Only a take that runs tells the user to speak: the delay starts once
     // capture has started, and the lamp never turns green for a failed start.
     enableTimer1();
@@ -267,8 +268,15 @@ void TForm1::Salir1Click()
 
 void TForm1::FormCloseQuery(bool& CanClose)
 {
+    // A recorder whose device was lost mid-take closed by itself: the take
+    // ended before the user ended it.
+    const bool interrupted = m_capturing && Audio1 && !Audio1->Recorder->IsOpen;
     if (Audio1 && !Audio1->Recorder->StopRecording())
         showMessage(QStringLiteral("No se pudo detener la grabación!"), true);
+    else if (interrupted)
+        showMessage(QStringLiteral("La grabación se interrumpió antes de pulsar Detener: el "
+                                   "archivo guarda lo grabado hasta entonces."),
+                    true);
     // The stop pumps messages: the session's end may have taken the component.
     else if (Audio1 && Audio1->Recorder->LossCauses() != 0)
         showMessage(lostText(Audio1->Recorder->LostSamples(), Audio1->Recorder->SampleRate()),

@@ -74,6 +74,8 @@ private:
 
     std::string WaveFileName;
     bool m_shownBefore = false;
+    // A take was started (and may have ended by itself since).
+    bool m_capturing = false;
 };
 
 // The program's two windows, created at start-up. The main window reaches the

@@ -606,6 +606,27 @@ TEST_F(MainWindow, ATakeThatLostInputSaysHowMuchAfterTheStop)
     }
 }
 
+TEST_F(MainWindow, ATakeWhoseDeviceWasLostSaysSoAtTheStop)
+{
+    storeSettings(take(), 1, 60);
+    show();
+    QTest::mouseClick(form1->Button1, Qt::LeftButton);
+    deliver(2);
+    ASSERT_TRUE(sim->deliverBytes(100));
+    ASSERT_TRUE(sim->loseInput());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form1->Audio1->Recorder->IsOpen; }, kDeadlineMs))
+        << "the recorder ends a take whose device is gone";
+    BoxWatch box;
+    QTest::mouseClick(form1->Button1, Qt::LeftButton);
+    ASSERT_TRUE(box.shown());
+    EXPECT_EQ(box.text, "La grabación se interrumpió antes de pulsar Detener: el archivo guarda "
+                        "lo grabado hasta entonces.");
+    EXPECT_EQ(box.title, "¡Error!");
+    EXPECT_EQ(box.icon, QMessageBox::Warning);
+    EXPECT_FALSE(form1->isVisible());
+    expectCompleteWav(take(), 16000, std::string(input.begin(), input.begin() + 2 * kBlock + 100));
+}
+
 TEST_F(MainWindow, NoDelayTurnsTheLampGreenAtOnce)
 {
     for (const int interval : {0, -5}) {
