@@ -147,9 +147,7 @@ bool TRecorder::CloseRecorder()
 
 bool TRecorder::StopRecording()
 {
-    // A handler the pump ran (the session's end) destroyed the component,
-    // whose destruction stopped the take.
-    if (IsOpen && Active && !FinishInput()) return true;
+    if (IsOpen && Active) FinishInput();
     Active = false;
     // A data notification that saw Active just before it was cleared ends
     // before anything it uses is closed or released.
@@ -165,16 +163,13 @@ bool TRecorder::StopRecording()
     return closed && completed;
 }
 
-bool TRecorder::FinishInput()
+void TRecorder::FinishInput()
 {
-    if (waveInEndInput(WaveIn) != MMSYSERR_NOERROR) return true;
-    const std::weak_ptr<char> alive = FAlive;
-    // The blocks keep circulating until everything up to now is in them.
-    while (IsOpen && Active && waveInWaitEnded(WaveIn, 20) == WAVERR_STILLPLAYING) {
-        ProcessMessages();
-        if (alive.expired()) return false;
-    }
-    return true;
+    if (waveInEndInput(WaveIn) != MMSYSERR_NOERROR) return;
+    // The blocks keep circulating, through their posted hand-overs alone,
+    // until everything up to now is in them.
+    while (IsOpen && Active && waveInWaitEnded(WaveIn, 20) == WAVERR_STILLPLAYING)
+        DeliverPostedMessages();
 }
 
 void TRecorder::ReleaseDevice()

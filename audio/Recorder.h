@@ -90,8 +90,8 @@ private:
     std::uint16_t DeliverBlock(int i, TObject* Sender);
     // Ends the input at the moment of the stop and keeps the blocks
     // circulating until everything that reached the device before it is in
-    // the take. False when a handler run meanwhile destroyed the component.
-    bool FinishInput();
+    // the take.
+    void FinishInput();
     // Every block the reset of a stop returns holds input captured before
     // the stop: it belongs to the take, the partly filled one too.
     void KeepCapturedBlock(const WAVEHDR* Header);
@@ -111,7 +111,4 @@ private:
     bool FStarting = false;
     std::uint64_t FLostSamples = 0;
     DWORD FLossCauses = 0;
-    // Expires with the recorder: a stop that pumps messages notices when a
-    // handler destroyed the component meanwhile.
-    std::shared_ptr<char> FAlive = std::make_shared<char>();
 };

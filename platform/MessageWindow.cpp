@@ -119,6 +119,11 @@ void ProcessMessages()
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
+void DeliverPostedMessages()
+{
+    QCoreApplication::sendPostedEvents();
+}
+
 void QueryEndSession()
 {
     std::vector<HWND> handles;

@@ -50,5 +50,8 @@ BOOL PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 LRESULT SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 // Handles the messages pending on the main thread.
 void ProcessMessages();
+// Delivers the messages posted so far and nothing else: no input, no timer,
+// no session's end, so no handler can take away what the caller still uses.
+void DeliverPostedMessages();
 // Sends WM_QUERYENDSESSION to every hidden window that still exists.
 void QueryEndSession();
