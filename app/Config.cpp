@@ -1,10 +1,10 @@
 #include "Config.h"
 
-#include "Convert.h"
 #include "ErrorBox.h"
 #include "Look.h"
 #include "SettingsStore.h"
-#include "Shell.h"
+#include "runtime/Convert.h"
+#include "services/Shell.h"
 
 #include <QApplication>
 #include <QComboBox>

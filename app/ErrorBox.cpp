@@ -1,6 +1,6 @@
 #include "ErrorBox.h"
 
-#include "Exception.h"
+#include "runtime/Exception.h"
 
 #include <QApplication>
 #include <QLabel>

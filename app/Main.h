@@ -3,7 +3,7 @@
 // chosen WAV file and, pressed again, closes the window, which stops capture
 // and completes the file. The lamp turns green once the delay has passed.
 
-#include "Component.h"
+#include "runtime/Component.h"
 
 #include <QMainWindow>
 

@@ -1,6 +1,6 @@
 #include "SessionEnd.h"
 
-#include "MessageWindow.h"
+#include "services/MessageWindow.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>

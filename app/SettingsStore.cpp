@@ -1,6 +1,6 @@
 #include "SettingsStore.h"
 
-#include "Convert.h"
+#include "runtime/Convert.h"
 
 #include <cstring>
 #include <optional>

@@ -3,8 +3,8 @@
 // (subkeys of the application key) holding text values. No cache: every read
 // and write goes to the registry at once.
 
-#include "Exception.h"
-#include "Registry.h"
+#include "runtime/Exception.h"
+#include "services/Registry.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,11 +1,11 @@
 #include "Startup.h"
 
-#include "AlsaDriver.h"
 #include "Application.h"
 #include "Config.h"
 #include "Main.h"
 #include "SessionEnd.h"
-#include "WaveDriver.h"
+#include "alsa/AlsaDriver.h"
+#include "driver/WaveDriver.h"
 
 #include <QTimer>
 

@@ -4,11 +4,11 @@
 // inventory, and a hidden window of its own.
 
 #include "AudioSettings.h"
-#include "Component.h"
-#include "MessageWindow.h"
 #include "MixerSettings.h"
 #include "Player.h"
 #include "Recorder.h"
+#include "runtime/Component.h"
+#include "services/MessageWindow.h"
 
 #include <cstdint>
 #include <functional>

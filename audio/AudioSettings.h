@@ -2,9 +2,9 @@
 // What the capture side and the playback side share: the format settings,
 // the format record and the buffer set of four blocks built from them.
 
-#include "Component.h"
-#include "Memory.h"
-#include "WaveAudio.h"
+#include "runtime/Component.h"
+#include "runtime/Memory.h"
+#include "services/WaveAudio.h"
 
 #include <array>
 #include <atomic>

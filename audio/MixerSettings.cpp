@@ -1,7 +1,7 @@
 #include "MixerSettings.h"
 
 #include "Audio.h"
-#include "Memory.h"
+#include "runtime/Memory.h"
 
 #include <algorithm>
 #include <cstring>

@@ -4,9 +4,9 @@
 // they were at scan time. Its hidden window turns the device's control-change
 // notifications into the component's OnMixerChange events.
 
-#include "Component.h"
-#include "MessageWindow.h"
-#include "Mixer.h"
+#include "runtime/Component.h"
+#include "services/MessageWindow.h"
+#include "services/Mixer.h"
 
 #include <cstdint>
 #include <memory>

@@ -5,8 +5,8 @@
 // the player's own feed and close requests arrive as window messages.
 
 #include "AudioSettings.h"
-#include "MessageWindow.h"
-#include "Stream.h"
+#include "runtime/Stream.h"
+#include "services/MessageWindow.h"
 
 #include <memory>
 

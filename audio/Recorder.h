@@ -5,8 +5,8 @@
 // partly filled last block with fewer.
 
 #include "AudioSettings.h"
-#include "FileStream.h"
-#include "MessageWindow.h"
+#include "runtime/FileStream.h"
+#include "services/MessageWindow.h"
 
 #include <memory>
 #include <mutex>

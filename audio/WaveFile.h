@@ -3,7 +3,7 @@
 // data chunk) whose two sizes describe the data that follows it.
 
 #include "AudioSettings.h"
-#include "Stream.h"
+#include "runtime/Stream.h"
 
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 // driver, with the trigger armed (every block scanned, none passing) or not.
 
 #include "Audio.h"
-#include "SimDriver.h"
+#include "sim/SimDriver.h"
 
 #include <QCoreApplication>
 

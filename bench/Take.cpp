@@ -14,8 +14,8 @@
 // exit status 0 for a complete take, 3 when input was lost, 1 when the take
 // failed, 2 for a bad command line.
 
-#include "AlsaDriver.h"
 #include "Audio.h"
+#include "alsa/AlsaDriver.h"
 
 #include <QCoreApplication>
 #include <QTimer>

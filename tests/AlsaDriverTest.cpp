@@ -1,9 +1,9 @@
 // AlsaDriver through the wave services, on the ALSA test rig (RigFixture.h).
 
-#include "AlsaDriver.h"
+#include "alsa/AlsaDriver.h"
 #include "RigFixture.h"
-#include "WaveAudio.h"
-#include "WaveDriver.h"
+#include "driver/WaveDriver.h"
+#include "services/WaveAudio.h"
 
 #include <gtest/gtest.h>
 

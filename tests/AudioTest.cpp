@@ -1,5 +1,5 @@
 #include "EngineFixture.h"
-#include "Memory.h"
+#include "runtime/Memory.h"
 
 #include <cstring>
 

@@ -1,10 +1,10 @@
 #include "Config.h"
 #include "Application.h"
-#include "Convert.h"
 #include "ErrorBox.h"
-#include "Registry.h"
 #include "SettingsStore.h"
 #include "TempDir.h"
+#include "runtime/Convert.h"
+#include "services/Registry.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

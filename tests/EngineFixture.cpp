@@ -1,6 +1,6 @@
 #include "EngineFixture.h"
 
-#include "Memory.h"
+#include "runtime/Memory.h"
 
 #include <QCoreApplication>
 

@@ -3,7 +3,7 @@
 // pumped until a condition holds or a deadline passes.
 
 #include "Audio.h"
-#include "SimDriver.h"
+#include "sim/SimDriver.h"
 
 #include <gtest/gtest.h>
 

@@ -5,12 +5,12 @@
 #include "Audio.h"
 #include "Config.h"
 #include "RadioGroup.h"
-#include "Registry.h"
 #include "SessionEnd.h"
 #include "SettingsStore.h"
 #include "Shape.h"
-#include "SimDriver.h"
 #include "TempDir.h"
+#include "services/Registry.h"
+#include "sim/SimDriver.h"
 
 #include <QDir>
 #include <QElapsedTimer>

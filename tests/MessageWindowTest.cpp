@@ -1,4 +1,4 @@
-#include "MessageWindow.h"
+#include "services/MessageWindow.h"
 #include "EngineFixture.h"
 
 #include <gtest/gtest.h>

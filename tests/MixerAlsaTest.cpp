@@ -1,9 +1,9 @@
 // The mixer inventory through the real ALSA driver: the paced rig's "default"
 // control is a PulseAudio daemon's mixer, which another process can change.
 
-#include "AlsaDriver.h"
 #include "EngineFixture.h"
 #include "RigFixture.h"
+#include "alsa/AlsaDriver.h"
 
 #include <string>
 #include <tuple>

@@ -1,9 +1,9 @@
 // oravel-play as a user runs it: a real process on the ALSA rig, judged by
 // its output, its exit status and what reaches the rig's output file.
 
-#include "FileStream.h"
 #include "RigFixture.h"
 #include "WaveFile.h"
+#include "runtime/FileStream.h"
 
 #include <gtest/gtest.h>
 

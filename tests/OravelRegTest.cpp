@@ -1,8 +1,8 @@
 // oravel-reg as a user runs it: a real process over a private hive, judged by
 // its output, its exit status and what it leaves in the registry.
 
-#include "Registry.h"
 #include "TempDir.h"
+#include "services/Registry.h"
 
 #include <gtest/gtest.h>
 

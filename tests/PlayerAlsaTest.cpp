@@ -1,10 +1,10 @@
 // The player through the real ALSA driver on the rig (RigFixture.h), whose
 // playback side writes what it is given to Rig::outputPath().
 
-#include "AlsaDriver.h"
 #include "EngineFixture.h"
-#include "MemoryStream.h"
 #include "RigFixture.h"
+#include "alsa/AlsaDriver.h"
+#include "runtime/MemoryStream.h"
 
 #include <fstream>
 #include <iterator>

@@ -1,5 +1,5 @@
 #include "EngineFixture.h"
-#include "MemoryStream.h"
+#include "runtime/MemoryStream.h"
 
 #include <string>
 #include <vector>

@@ -1,8 +1,8 @@
 // The recorder through the real ALSA driver on the paced rig (RigFixture.h).
 
-#include "AlsaDriver.h"
 #include "EngineFixture.h"
 #include "RigFixture.h"
+#include "alsa/AlsaDriver.h"
 
 #include <mutex>
 #include <thread>

@@ -1,9 +1,9 @@
 // Long takes through the real ALSA driver on the paced rig (RigFixture.h),
 // minutes each: run in the plain build only (label "long").
 
-#include "AlsaDriver.h"
 #include "EngineFixture.h"
 #include "RigFixture.h"
+#include "alsa/AlsaDriver.h"
 
 #include <atomic>
 #include <chrono>

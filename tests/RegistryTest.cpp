@@ -2,7 +2,7 @@
 // and handles; the hive's files; and what other processes see and do to it.
 // Other processes are this binary run with --registry-child (see runChild).
 
-#include "Registry.h"
+#include "services/Registry.h"
 #include "ChildProcess.h"
 #include "TempDir.h"
 

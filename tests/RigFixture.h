@@ -23,7 +23,7 @@
 // thread reads the environment, and destroy it after closing every device
 // opened through it. One Rig at a time.
 
-#include "WaveAudio.h"
+#include "services/WaveAudio.h"
 
 #include <cstddef>
 #include <string>

@@ -1,8 +1,8 @@
 #include "SettingsStore.h"
 #include "ChildProcess.h"
-#include "Registry.h"
 #include "StoredSettings.h"
 #include "TempDir.h"
+#include "services/Registry.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 // Stores a value under "Oravel\Default" as any program could, in any type.
 
-#include "Registry.h"
+#include "services/Registry.h"
 
 #include <gtest/gtest.h>
 

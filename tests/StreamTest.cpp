@@ -1,6 +1,6 @@
-#include "FileStream.h"
-#include "MemoryStream.h"
 #include "TempDir.h"
+#include "runtime/FileStream.h"
+#include "runtime/MemoryStream.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 // file's size then.
 
 #include "Audio.h"
-#include "SimDriver.h"
+#include "sim/SimDriver.h"
 
 #include <QCoreApplication>
 

@@ -1,6 +1,6 @@
-#include "WaveAudio.h"
-#include "MessageWindow.h"
-#include "SimDriver.h"
+#include "services/WaveAudio.h"
+#include "services/MessageWindow.h"
+#include "sim/SimDriver.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // A take written to a WAV file through the real ALSA driver on the paced rig
 // (RigFixture.h), checked byte by byte and through sox.
 
-#include "AlsaDriver.h"
 #include "EngineFixture.h"
 #include "RigFixture.h"
 #include "TempDir.h"
+#include "alsa/AlsaDriver.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 #include "WaveFile.h"
 #include "EngineFixture.h"
-#include "MemoryStream.h"
 #include "TempDir.h"
+#include "runtime/MemoryStream.h"
 
 #include <cstring>
 #include <filesystem>

@@ -4,10 +4,10 @@
 // repeats only after 2^32 - 1 bytes, so a lost, doubled or reordered block
 // cannot match by chance: the file's data must be exactly the input's prefix.
 
-#include "AlsaDriver.h"
 #include "EngineFixture.h"
 #include "RigFixture.h"
 #include "TempDir.h"
+#include "alsa/AlsaDriver.h"
 
 #include <atomic>
 #include <filesystem>

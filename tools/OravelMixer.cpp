@@ -2,9 +2,9 @@
 // mixer device, one line a record, and with --watch each control change it
 // reports, until SIGINT or SIGTERM.
 
-#include "AlsaDriver.h"
 #include "Audio.h"
 #include "SessionEnd.h"
+#include "alsa/AlsaDriver.h"
 
 #include <QCoreApplication>
 

@@ -1,10 +1,10 @@
 // oravel-play: plays a PCM WAV file through the default output device with
 // the engine, printing each block as it comes back played.
 
-#include "AlsaDriver.h"
 #include "Audio.h"
-#include "MemoryStream.h"
 #include "WaveFile.h"
+#include "alsa/AlsaDriver.h"
+#include "runtime/MemoryStream.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>

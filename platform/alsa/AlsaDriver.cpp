@@ -1,9 +1,9 @@
-#include "AlsaDriver.h"
+#include "alsa/AlsaDriver.h"
 
-#include "AlsaMixer.h"
-#include "AlsaPcm.h"
-#include "InputClock.h"
-#include "WaveInDevice.h"
+#include "alsa/AlsaMixer.h"
+#include "alsa/AlsaPcm.h"
+#include "driver/InputClock.h"
+#include "driver/WaveInDevice.h"
 
 #include <alsa/asoundlib.h>
 

@@ -2,12 +2,13 @@
 // The real driver: wave input over ALSA. Device -1 (WAVE_MAPPER) and 0 are
 // ALSA's "default" PCM; 1.. are the hardware devices ("plughw:C,D").
 
-#include "WaveDriver.h"
+#include "driver/WaveDriver.h"
 
 #include <atomic>
 #include <cstdint>
 
-class AlsaDriver : public WaveDriver {
+class AlsaDriver : public WaveDriver
+{
 public:
     UINT inputDeviceCount() override;
     UINT outputDeviceCount() override;

@@ -1,4 +1,4 @@
-#include "AlsaError.h"
+#include "alsa/AlsaError.h"
 
 #include <cerrno>
 

@@ -2,6 +2,6 @@
 // What an ALSA error from opening a device (a PCM or a mixer) means to the
 // callers of the wave and mixer services.
 
-#include "WaveAudio.h"
+#include "services/WaveAudio.h"
 
 MMRESULT openError(int error);

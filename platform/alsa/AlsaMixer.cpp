@@ -1,6 +1,6 @@
-#include "AlsaMixer.h"
+#include "alsa/AlsaMixer.h"
 
-#include "AlsaError.h"
+#include "alsa/AlsaError.h"
 
 #include <alsa/asoundlib.h>
 

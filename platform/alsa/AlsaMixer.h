@@ -8,7 +8,7 @@
 // switch a mute control (muted = switch off). Changes are watched on the main
 // thread's event loop and posted to the callback window.
 
-#include "MixerDevice.h"
+#include "driver/MixerDevice.h"
 
 #include <memory>
 

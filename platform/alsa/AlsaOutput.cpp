@@ -1,6 +1,6 @@
-#include "AlsaOutput.h"
+#include "alsa/AlsaOutput.h"
 
-#include "AlsaDriver.h"
+#include "alsa/AlsaDriver.h"
 
 #include <alsa/asoundlib.h>
 

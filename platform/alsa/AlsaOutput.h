@@ -2,8 +2,8 @@
 // Wave output over an ALSA PCM: the device thread writes each block with
 // snd_pcm_writei and counts it heard once ALSA's delay has passed its end.
 
-#include "AlsaPcm.h"
-#include "WaveOutDevice.h"
+#include "alsa/AlsaPcm.h"
+#include "driver/WaveOutDevice.h"
 
 #include <chrono>
 #include <cstdint>

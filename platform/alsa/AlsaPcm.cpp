@@ -1,6 +1,6 @@
-#include "AlsaPcm.h"
+#include "alsa/AlsaPcm.h"
 
-#include "AlsaError.h"
+#include "alsa/AlsaError.h"
 
 #include <alsa/asoundlib.h>
 

@@ -2,7 +2,7 @@
 // What the ALSA input and output devices share: owners of the PCM handle and
 // of the wake-up descriptor, device names and set-up.
 
-#include "WaveAudio.h"
+#include "services/WaveAudio.h"
 
 #include <chrono>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "InputClock.h"
+#include "driver/InputClock.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,7 +4,7 @@
 // A driver describes the lines when it opens the device and answers the
 // controls' current values. Main thread only.
 
-#include "Mixer.h"
+#include "services/Mixer.h"
 
 #include <string>
 #include <vector>

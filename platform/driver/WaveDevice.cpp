@@ -1,4 +1,4 @@
-#include "WaveDevice.h"
+#include "driver/WaveDevice.h"
 
 MMRESULT WaveDevice::unprepare(WAVEHDR* header)
 {

@@ -1,4 +1,4 @@
-#include "WaveInDevice.h"
+#include "driver/WaveInDevice.h"
 
 WaveInDevice::WaveInDevice(const WAVEFORMATEX& format) : WaveDevice(format) {}
 

@@ -3,7 +3,7 @@
 // queued blocks on the device thread and the notifications. A driver derives
 // from it and only moves bytes from its source into a block.
 
-#include "WaveDevice.h"
+#include "driver/WaveDevice.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "WaveOutDevice.h"
+#include "driver/WaveOutDevice.h"
 
 WaveOutDevice::WaveOutDevice(const WAVEFORMATEX& format) : WaveDevice(format) {}
 

@@ -8,8 +8,8 @@
 // has been heard, so nothing is left in the sink when the last block is back
 // and a close after it cuts nothing off; a reset drops what is in the sink.
 
-#include "MessageWindow.h"
-#include "WaveDevice.h"
+#include "driver/WaveDevice.h"
+#include "services/MessageWindow.h"
 
 #include <chrono>
 #include <cstdint>

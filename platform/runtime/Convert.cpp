@@ -1,4 +1,4 @@
-#include "Convert.h"
+#include "runtime/Convert.h"
 
 #include <cctype>
 

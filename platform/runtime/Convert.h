@@ -4,7 +4,7 @@
 // digits of up to 32 bits taken as a signed bit pattern ("$FFFFFFFF" is -1).
 // Nothing may follow the digits.
 
-#include "Exception.h"
+#include "runtime/Exception.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "FileStream.h"
+#include "runtime/FileStream.h"
 
 #include <cerrno>
 #include <climits>

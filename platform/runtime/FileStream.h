@@ -1,7 +1,7 @@
 #pragma once
 // A file as a stream. Unbuffered: every write reaches the system at once.
 
-#include "Stream.h"
+#include "runtime/Stream.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "Memory.h"
+#include "runtime/Memory.h"
 
 #include <atomic>
 #include <cstdlib>

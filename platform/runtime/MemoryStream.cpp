@@ -1,4 +1,4 @@
-#include "MemoryStream.h"
+#include "runtime/MemoryStream.h"
 
 #include <algorithm>
 #include <cstring>

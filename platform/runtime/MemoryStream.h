@@ -1,7 +1,7 @@
 #pragma once
 // A stream held in memory.
 
-#include "Stream.h"
+#include "runtime/Stream.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "Stream.h"
+#include "runtime/Stream.h"
 
 #include <algorithm>
 #include <vector>

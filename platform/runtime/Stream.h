@@ -2,7 +2,7 @@
 // Streams of bytes with a position: the base of the file stream and the
 // memory stream, and the errors they raise.
 
-#include "Exception.h"
+#include "runtime/Exception.h"
 
 #include <cstdint>
 #include <string>

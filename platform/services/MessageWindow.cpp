@@ -1,4 +1,4 @@
-#include "MessageWindow.h"
+#include "services/MessageWindow.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -1,7 +1,7 @@
-#include "Mixer.h"
+#include "services/Mixer.h"
 
-#include "MixerDevice.h"
-#include "WaveDriver.h"
+#include "driver/MixerDevice.h"
+#include "driver/WaveDriver.h"
 
 #include <algorithm>
 #include <cstring>

@@ -4,8 +4,8 @@
 // handles that are never used twice. Records have their native layouts:
 // callers pass sizeof.
 
-#include "MessageWindow.h"
-#include "WaveAudio.h"
+#include "services/MessageWindow.h"
+#include "services/WaveAudio.h"
 
 using LONG = std::int32_t;
 using UINT_PTR = std::uintptr_t;

@@ -1,4 +1,4 @@
-#include "Registry.h"
+#include "services/Registry.h"
 
 #include <sqlite3.h>
 

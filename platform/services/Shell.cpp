@@ -1,4 +1,4 @@
-#include "Shell.h"
+#include "services/Shell.h"
 
 #include <cstdlib>
 #include <cstring>

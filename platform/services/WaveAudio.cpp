@@ -1,8 +1,8 @@
-#include "WaveAudio.h"
+#include "services/WaveAudio.h"
 
-#include "WaveDriver.h"
-#include "WaveInDevice.h"
-#include "WaveOutDevice.h"
+#include "driver/WaveDriver.h"
+#include "driver/WaveInDevice.h"
+#include "driver/WaveOutDevice.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,8 +1,8 @@
-#include "SimDriver.h"
+#include "sim/SimDriver.h"
 
-#include "SimMixer.h"
-#include "SimOutput.h"
-#include "WaveInDevice.h"
+#include "driver/WaveInDevice.h"
+#include "sim/SimMixer.h"
+#include "sim/SimOutput.h"
 
 #include <algorithm>
 #include <condition_variable>

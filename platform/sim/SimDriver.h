@@ -3,8 +3,8 @@
 // devices, an input signal, stepped, real-time or full-speed pacing, failures
 // injected on any service by name, and counters of the calls made.
 
-#include "MixerDevice.h"
-#include "WaveDriver.h"
+#include "driver/MixerDevice.h"
+#include "driver/WaveDriver.h"
 
 #include <chrono>
 #include <cstdint>

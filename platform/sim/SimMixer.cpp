@@ -1,6 +1,6 @@
-#include "SimMixer.h"
+#include "sim/SimMixer.h"
 
-#include "SimDriver.h"
+#include "sim/SimDriver.h"
 
 SimMixer::SimMixer(SimDriver& driver, UINT device, MixerLayout layout)
     : MixerDevice(std::move(layout)), m_driver(driver), m_device(device)

@@ -2,7 +2,7 @@
 // An open simulated mixer: the layout the test gave, values kept by the
 // SimDriver, a change notification whenever the test changes a control.
 
-#include "MixerDevice.h"
+#include "driver/MixerDevice.h"
 
 class SimDriver;
 

@@ -1,4 +1,4 @@
-#include "SimOutput.h"
+#include "sim/SimOutput.h"
 
 #include <algorithm>
 

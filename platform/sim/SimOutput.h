@@ -3,8 +3,8 @@
 // the test steps it (or in real time, or at once at full speed); what was
 // heard is kept for the test to compare.
 
-#include "SimDriver.h"
-#include "WaveOutDevice.h"
+#include "driver/WaveOutDevice.h"
+#include "sim/SimDriver.h"
 
 #include <condition_variable>
 #include <mutex>

@@ -1,8 +1,8 @@
 // The two text-to-number conversions on any input: no crash, no sanitizer
 // report, and they agree with each other and with what is written back.
 
-#include "Convert.h"
 #include "SettingsStore.h"
+#include "runtime/Convert.h"
 
 #include <cstddef>
 #include <cstdint>
