@@ -98,6 +98,7 @@ TEST_F(MixerThroughAlsa, OravelMixerWatchesChangesUntilTerminated)
     // bounds every wait.
     const char* const script = R"(
         out=$HOME/watch.out
+        : >"$out" # before grep looks: it would complain into the output
         "$1" --watch >"$out" 2>&1 &
         pid=$!
         until grep -q 'name="Capture"' "$out"; do

@@ -69,6 +69,7 @@ TEST(OravelPlay, SigtermStopsItCleanly)
     // outer timeout bounds the wait, well short of the file's 30 s.
     const char* const script = R"(
         out=$HOME/play.out
+        : >"$out" # before grep looks: it would complain into the output
         "$1" "$2" >"$out" 2>&1 &
         pid=$!
         until grep -q 'block 1 played' "$out"; do
