@@ -2,7 +2,7 @@
 // What the ALSA input and output devices share: owners of the PCM handle and
 // of the wake-up descriptor, device names and set-up.
 
-#include "services/WaveAudio.h"
+#include "types/WaveTypes.h"
 
 #include <chrono>
 #include <functional>

@@ -4,7 +4,7 @@
 // A driver describes the lines when it opens the device and answers the
 // controls' current values. Main thread only.
 
-#include "services/Mixer.h"
+#include "types/MixerTypes.h"
 
 #include <string>
 #include <vector>
@@ -43,11 +43,11 @@ public:
     MixerDevice& operator=(const MixerDevice&) = delete;
 
     const MixerLayout& layout() const { return m_layout; }
-    // Control changes from now on are posted to `window` (nullptr: nowhere).
-    void begin(HMIXER handle, HWND window)
+    // Control changes from now on are posted through `poster` (empty: nowhere).
+    void begin(HMIXER handle, WindowPoster poster)
     {
         m_handle = handle;
-        m_window = window;
+        m_post = std::move(poster);
     }
     // The current values of control `id`, one per channel of its line.
     virtual MMRESULT values(DWORD id, std::vector<DWORD>& values) = 0;
@@ -55,13 +55,13 @@ public:
 protected:
     void controlChanged(DWORD id) const
     {
-        if (m_window)
-            PostMessageA(m_window, MM_MIXM_CONTROL_CHANGE, reinterpret_cast<WPARAM>(m_handle),
-                         static_cast<LPARAM>(id));
+        if (m_post)
+            m_post(MM_MIXM_CONTROL_CHANGE, reinterpret_cast<WPARAM>(m_handle),
+                   static_cast<LPARAM>(id));
     }
 
 private:
     const MixerLayout m_layout;
     HMIXER m_handle = nullptr;
-    HWND m_window = nullptr;
+    WindowPoster m_post;
 };

@@ -4,7 +4,7 @@
 // queued block back and the end of the thread. WaveInDevice and
 // WaveOutDevice add their direction.
 
-#include "services/WaveAudio.h"
+#include "types/WaveTypes.h"
 
 #include <chrono>
 #include <condition_variable>

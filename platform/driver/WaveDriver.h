@@ -2,7 +2,7 @@
 // The one abstract driver behind the wave services. The program installs
 // AlsaDriver; tests and benchmarks install a SimDriver.
 
-#include "services/WaveAudio.h"
+#include "types/WaveTypes.h"
 
 #include <memory>
 #include <string>

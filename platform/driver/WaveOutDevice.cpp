@@ -4,10 +4,10 @@ WaveOutDevice::WaveOutDevice(const WAVEFORMATEX& format) : WaveDevice(format) {}
 
 WaveOutDevice::~WaveOutDevice() = default;
 
-void WaveOutDevice::begin(HWAVEOUT handle, HWND window)
+void WaveOutDevice::begin(HWAVEOUT handle, WindowPoster poster)
 {
     m_handle = handle;
-    m_window = window;
+    m_post = std::move(poster);
     // Posted before the thread exists, so it leads every WOM_DONE.
     post(WOM_OPEN, nullptr);
     m_thread = std::thread(&WaveOutDevice::run, this);
@@ -62,9 +62,8 @@ std::optional<std::uint64_t> WaveOutDevice::waitFrontTaken(std::chrono::millisec
 
 void WaveOutDevice::post(UINT message, WAVEHDR* header) const
 {
-    if (m_window)
-        PostMessageA(m_window, message, reinterpret_cast<WPARAM>(m_handle),
-                     reinterpret_cast<LPARAM>(header));
+    if (m_post)
+        m_post(message, reinterpret_cast<WPARAM>(m_handle), reinterpret_cast<LPARAM>(header));
 }
 
 void WaveOutDevice::returnFront()

@@ -9,7 +9,7 @@
 // and a close after it cuts nothing off; a reset drops what is in the sink.
 
 #include "driver/WaveDevice.h"
-#include "services/MessageWindow.h"
+#include "types/WindowTypes.h"
 
 #include <chrono>
 #include <cstdint>
@@ -23,9 +23,9 @@ public:
     explicit WaveOutDevice(const WAVEFORMATEX& format);
     ~WaveOutDevice() override;
 
-    // Posts WOM_OPEN to `window` (none: no notifications) and starts the
+    // Posts WOM_OPEN through `poster` (empty: no notifications) and starts the
     // device thread.
-    void begin(HWAVEOUT handle, HWND window);
+    void begin(HWAVEOUT handle, WindowPoster poster);
 
     MMRESULT prepare(WAVEHDR* header);
     MMRESULT write(WAVEHDR* header);
@@ -61,7 +61,7 @@ private:
     MMRESULT checkHeader(const WAVEHDR* header) const override;
 
     HWAVEOUT m_handle = nullptr;
-    HWND m_window = nullptr;
+    WindowPoster m_post;
 
     // Where each block at the front of the queue that is wholly in the sink
     // ends; the block after them is being taken, m_partial bytes so far.

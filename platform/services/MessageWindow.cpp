@@ -119,6 +119,14 @@ void ProcessMessages()
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
+WindowPoster posterTo(HWND window)
+{
+    if (!window) return {};
+    return [window](UINT Msg, WPARAM wParam, LPARAM lParam) {
+        PostMessageA(window, Msg, wParam, lParam);
+    };
+}
+
 void DeliverPostedMessages()
 {
     QCoreApplication::sendPostedEvents();

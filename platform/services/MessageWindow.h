@@ -3,25 +3,9 @@
 // Posting is thread-safe; a message for a window that no longer exists is
 // dropped, and a handle is looked up, never dereferenced.
 
-#include <cstdint>
+#include "types/WindowTypes.h"
+
 #include <functional>
-
-using UINT = std::uint32_t;
-using BOOL = int;
-using WPARAM = std::uintptr_t;
-using LPARAM = std::intptr_t;
-using LRESULT = std::intptr_t;
-struct HWND__;
-using HWND = HWND__*;
-
-constexpr UINT WM_QUERYENDSESSION = 17;
-
-struct TMessage {
-    UINT Msg;
-    WPARAM WParam;
-    LPARAM LParam;
-    LRESULT Result;
-};
 
 using TWndMethod = std::function<void(TMessage&)>;
 
@@ -46,6 +30,8 @@ private:
 // Queues the message for the window's handler; FALSE when the window does not
 // exist or there is no event loop.
 BOOL PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
+// Posts to `window` for a device that reports to it; empty for no window.
+WindowPoster posterTo(HWND window);
 // Runs the window's handler at once (main thread only); 0 when it does not exist.
 LRESULT SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 // Handles the messages pending on the main thread.

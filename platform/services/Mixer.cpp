@@ -2,6 +2,7 @@
 
 #include "driver/MixerDevice.h"
 #include "driver/WaveDriver.h"
+#include "services/MessageWindow.h"
 
 #include <algorithm>
 #include <cstring>
@@ -135,7 +136,8 @@ MMRESULT mixerOpen(HMIXER* phmx, UINT uMxId, DWORD_PTR dwCallback, DWORD_PTR, DW
     if (MMRESULT result = d->openMixer(uMxId, device)) return result;
     std::lock_guard lock(tableMutex);
     const auto handle = reinterpret_cast<HMIXER>(++lastHandle);
-    device->begin(handle, kind == CALLBACK_WINDOW ? reinterpret_cast<HWND>(dwCallback) : nullptr);
+    device->begin(handle,
+                  posterTo(kind == CALLBACK_WINDOW ? reinterpret_cast<HWND>(dwCallback) : nullptr));
     mixers.emplace(handle, std::move(device));
     *phmx = handle;
     return MMSYSERR_NOERROR;

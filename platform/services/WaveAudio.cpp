@@ -3,6 +3,7 @@
 #include "driver/WaveDriver.h"
 #include "driver/WaveInDevice.h"
 #include "driver/WaveOutDevice.h"
+#include "services/MessageWindow.h"
 
 #include <algorithm>
 #include <cstring>
@@ -253,7 +254,7 @@ MMRESULT waveOutOpen(HWAVEOUT* phwo, UINT uDeviceID, const WAVEFORMATEX* pwfx, D
     const auto window = (fdwOpen & CALLBACK_TYPEMASK) == CALLBACK_WINDOW
                             ? reinterpret_cast<HWND>(dwCallback)
                             : nullptr;
-    opened->begin(handle, window);
+    opened->begin(handle, posterTo(window));
     return MMSYSERR_NOERROR;
 }
 

@@ -1,0 +1,26 @@
+#pragma once
+// The types of hidden windows and their messages, shared by the services
+// and the drivers that post to them.
+
+#include <cstdint>
+#include <functional>
+
+using UINT = std::uint32_t;
+using BOOL = int;
+using WPARAM = std::uintptr_t;
+using LPARAM = std::intptr_t;
+using LRESULT = std::intptr_t;
+struct HWND__;
+using HWND = HWND__*;
+
+constexpr UINT WM_QUERYENDSESSION = 17;
+
+struct TMessage {
+    UINT Msg;
+    WPARAM WParam;
+    LPARAM LParam;
+    LRESULT Result;
+};
+
+// Posts a message to the window a device reports to. Any thread.
+using WindowPoster = std::function<void(UINT Msg, WPARAM wParam, LPARAM lParam)>;
