@@ -106,20 +106,6 @@ void PcmClose::operator()(snd_pcm_t* pcm) const
     snd_pcm_close(pcm);
 }
 
-FileDescriptor::~FileDescriptor()
-{
-    if (m_fd >= 0) ::close(m_fd);
-}
-
-FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept
-{
-    if (this != &other) {
-        if (m_fd >= 0) ::close(m_fd);
-        m_fd = std::exchange(other.m_fd, -1);
-    }
-    return *this;
-}
-
 // The hardware devices keep their numbers (1..) even if "default" itself
 // fails to open.
 UINT pcmDeviceCount(PcmDirection direction)

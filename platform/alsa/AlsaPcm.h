@@ -1,7 +1,8 @@
 #pragma once
-// What the ALSA input and output devices share: owners of the PCM handle and
-// of the wake-up descriptor, device names and set-up.
+// What the ALSA input and output devices share: the owner of the PCM handle,
+// the wake-up descriptor, device names and set-up.
 
+#include "posix/FileDescriptor.h"
 #include "types/WaveTypes.h"
 
 #include <chrono>
@@ -17,19 +18,6 @@ struct PcmClose {
     void operator()(snd_pcm_t* pcm) const;
 };
 using Pcm = std::unique_ptr<snd_pcm_t, PcmClose>;
-
-class FileDescriptor
-{
-public:
-    explicit FileDescriptor(int fd = -1) : m_fd(fd) {}
-    ~FileDescriptor();
-    FileDescriptor(FileDescriptor&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    FileDescriptor& operator=(FileDescriptor&& other) noexcept;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 enum class PcmDirection { Capture, Playback };
 
