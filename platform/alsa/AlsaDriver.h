@@ -1,6 +1,7 @@
 #pragma once
-// The real driver: wave input over ALSA. Device -1 (WAVE_MAPPER) and 0 are
-// ALSA's "default" PCM; 1.. are the hardware devices ("plughw:C,D").
+// The real driver: wave input and output, and mixers, over ALSA. Device -1
+// (WAVE_MAPPER) and 0 are ALSA's "default" PCM; 1.. are the hardware devices
+// ("plughw:C,D").
 
 #include "driver/WaveDriver.h"
 
@@ -14,7 +15,6 @@ public:
     UINT outputDeviceCount() override;
     MMRESULT openInput(UINT deviceId, const WAVEFORMATEX& format,
                        std::unique_ptr<WaveInDevice>& device) override;
-    // Output over ALSA, in AlsaOutput.cpp.
     MMRESULT openOutput(UINT deviceId, const WAVEFORMATEX& format,
                         std::unique_ptr<WaveOutDevice>& device) override;
     // Mixer 0 is ALSA's "default" control, 1.. the sound cards (see AlsaMixer.h).
@@ -27,6 +27,5 @@ public:
     std::uint64_t overruns() const { return m_overruns.load(); }
 
 private:
-    friend class AlsaInput;
     std::atomic<std::uint64_t> m_overruns{0};
 };

@@ -1,41 +1,29 @@
 #pragma once
-// Wave output over an ALSA PCM: the device thread writes each block with
-// snd_pcm_writei and counts it heard once ALSA's delay has passed its end.
+// Wave output over an ALSA stream: the device thread writes each block and
+// counts it heard once ALSA's delay has passed its end.
 
-#include "alsa/AlsaPcm.h"
+#include "alsa/AlsaStream.h"
 #include "driver/WaveOutDevice.h"
 
-#include <chrono>
 #include <cstdint>
+#include <memory>
 
-// alsa-lib handles are not safe to share between threads: apart from open
-// and close, every snd_pcm_* call on m_pcm is made on the device thread.
-class AlsaOutput : public WaveOutDevice
+class AlsaOutput : public WaveOutBackend
 {
 public:
-    AlsaOutput(Pcm pcm, FileDescriptor wakeFd, const WAVEFORMATEX& format);
-    ~AlsaOutput() override;
+    explicit AlsaOutput(std::unique_ptr<AlsaStream> stream);
 
-protected:
     long play(const char* src, std::size_t bytes) override;
     long long heard() override;
     bool waitHeard() override;
     void discard() override;
-    void wake() override;
+    void wake() override { m_stream->wake(); }
 
 private:
-    bool recover(int error);
-    bool stalled() const;
-
-    const Pcm m_pcm;
-    const FileDescriptor m_wakeFd;
-    const std::size_t m_frameBytes;
+    const std::unique_ptr<AlsaStream> m_stream;
     // Since the last discard: frames written, bytes of split frames left
     // out, and bytes heard.
     std::uint64_t m_frames = 0;
     std::uint64_t m_dropped = 0;
     std::uint64_t m_heard = 0;
-    int m_recoveries = 0;
-    // The last frame written or heard: the stall limit counts from here.
-    std::chrono::steady_clock::time_point m_lastProgress;
 };

@@ -33,14 +33,12 @@ bool WaveDevice::waitReturned(std::uint64_t count, std::chrono::milliseconds tim
     return m_changed.wait_for(lock, timeout, [&] { return m_returned >= count; });
 }
 
-void WaveDevice::shutdown()
+void WaveDevice::requestEnd()
 {
-    if (!m_thread.joinable()) return;
     {
         std::lock_guard lock(m_mutex);
         m_closing = true;
         m_changed.notify_all();
     }
     wake();
-    m_thread.join();
 }

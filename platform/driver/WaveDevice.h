@@ -1,8 +1,9 @@
 #pragma once
 // What an open input or output device shares: its format, the queue of
-// headers with their flags, the device thread, the reset that gives every
-// queued block back and the end of the thread. WaveInDevice and
-// WaveOutDevice add their direction.
+// headers with their flags, the reset that gives every queued block back and
+// the request that ends the device thread. WaveInDevice and WaveOutDevice,
+// the only two, add their direction, their thread and their backend: the
+// data below is theirs, no backend's.
 
 #include "types/WaveTypes.h"
 
@@ -11,7 +12,6 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
-#include <thread>
 
 class WaveDevice
 {
@@ -32,14 +32,13 @@ public:
     bool waitReturned(std::uint64_t count, std::chrono::milliseconds timeout) const;
 
 protected:
-    // Makes a wait of the driver's part under way (or the next one) return
-    // soon. Any thread.
+    // Makes a wait of the backend under way (or the next one) return soon.
+    // Any thread.
     virtual void wake() = 0;
     virtual MMRESULT checkHeader(const WAVEHDR* header) const = 0;
 
-    // Derived destructors call this first, so the thread never runs into a
-    // half-destroyed driver part.
-    void shutdown();
+    // Asks the device thread to end: its DeviceThread's stop.
+    void requestEnd();
 
     const WAVEFORMATEX m_format;
     mutable std::mutex m_mutex;
@@ -49,5 +48,4 @@ protected:
     bool m_closing = false;
     bool m_lost = false;
     std::uint64_t m_returned = 0;
-    std::thread m_thread;
 };

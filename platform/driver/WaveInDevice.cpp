@@ -1,6 +1,10 @@
 #include "driver/WaveInDevice.h"
 
-WaveInDevice::WaveInDevice(const WAVEFORMATEX& format) : WaveDevice(format) {}
+WaveInDevice::WaveInDevice(const WAVEFORMATEX& format, std::unique_ptr<WaveInBackend> backend)
+    : WaveDevice(format), m_backend(std::move(backend)),
+      m_holdFullBlock(m_backend->holdsFullBlocks())
+{
+}
 
 WaveInDevice::~WaveInDevice() = default;
 
@@ -9,7 +13,7 @@ void WaveInDevice::begin(HWAVEIN handle, WaveInProc callback, DWORD_PTR instance
     m_handle = handle;
     m_callback = callback;
     m_instance = instance;
-    m_thread = std::thread(&WaveInDevice::run, this);
+    m_thread.start([this] { run(); }, [this] { requestEnd(); });
     std::unique_lock lock(m_mutex);
     m_changed.wait(lock, [this] { return m_opened; });
 }
@@ -81,7 +85,7 @@ MMRESULT WaveInDevice::close()
         std::lock_guard lock(m_mutex);
         if (!m_queue.empty()) return WAVERR_STILLPLAYING;
     }
-    shutdown();
+    m_thread.join();
     return MMSYSERR_NOERROR;
 }
 
@@ -158,7 +162,8 @@ void WaveInDevice::collectHeld(std::unique_lock<std::mutex>& lock)
         while (!isFull(header)) {
             const std::size_t filled = header->dwBytesRecorded;
             lock.unlock();
-            const long count = collect(header->lpData + filled, header->dwBufferLength - filled);
+            const long count =
+                m_backend->collect(header->lpData + filled, header->dwBufferLength - filled);
             lock.lock();
             if (count <= 0) return;
             header->dwBytesRecorded += static_cast<DWORD>(count);
@@ -176,7 +181,8 @@ void WaveInDevice::run()
     auto stopRunning = [&] {
         if (!m_running) return;
         lock.unlock();
-        stopCapture();
+        const WAVEINLOSS lost = m_backend->stopCapture();
+        if (lost.causes != 0) countLoss(lost.frames, lost.causes);
         lock.lock();
         m_running = false;
     };
@@ -193,7 +199,7 @@ void WaveInDevice::run()
             if (m_lostBeforeInput) {
                 m_lostBeforeInput = false;
                 lock.unlock();
-                countLoss(framesDue(), WAVEIN_LOSS_NO_INPUT);
+                countLoss(m_backend->framesDue(), WAVEIN_LOSS_NO_INPUT);
                 lock.lock();
             }
             returnAll(lock);
@@ -207,7 +213,7 @@ void WaveInDevice::run()
         if (m_closing) break;
         if (!m_running) {
             lock.unlock();
-            const bool started = startCapture();
+            const bool started = m_backend->startCapture();
             lock.lock();
             m_running = started;
             m_capturedSinceStart = 0;
@@ -232,9 +238,9 @@ void WaveInDevice::run()
         const std::size_t filled = header->dwBytesRecorded;
         const bool ending = m_ending;
         lock.unlock();
-        const long count = ending
-                               ? collect(header->lpData + filled, header->dwBufferLength - filled)
-                               : capture(header->lpData + filled, header->dwBufferLength - filled);
+        const long count =
+            ending ? m_backend->collect(header->lpData + filled, header->dwBufferLength - filled)
+                   : m_backend->capture(header->lpData + filled, header->dwBufferLength - filled);
         lock.lock();
         if (count < 0) {
             // A lost device gives back everything it holds, so the recorder

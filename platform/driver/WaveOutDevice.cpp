@@ -1,6 +1,9 @@
 #include "driver/WaveOutDevice.h"
 
-WaveOutDevice::WaveOutDevice(const WAVEFORMATEX& format) : WaveDevice(format) {}
+WaveOutDevice::WaveOutDevice(const WAVEFORMATEX& format, std::unique_ptr<WaveOutBackend> backend)
+    : WaveDevice(format), m_backend(std::move(backend))
+{
+}
 
 WaveOutDevice::~WaveOutDevice() = default;
 
@@ -10,7 +13,7 @@ void WaveOutDevice::begin(HWAVEOUT handle, WindowPoster poster)
     m_post = std::move(poster);
     // Posted before the thread exists, so it leads every WOM_DONE.
     post(WOM_OPEN, nullptr);
-    m_thread = std::thread(&WaveOutDevice::run, this);
+    m_thread.start([this] { run(); }, [this] { requestEnd(); });
 }
 
 MMRESULT WaveOutDevice::checkHeader(const WAVEHDR* header) const
@@ -48,7 +51,7 @@ MMRESULT WaveOutDevice::close()
         if (!m_queue.empty()) return WAVERR_STILLPLAYING;
     }
     // The thread posts every WOM_DONE before it ends, so WOM_CLOSE comes last.
-    shutdown();
+    m_thread.join();
     post(WOM_CLOSE, nullptr);
     return MMSYSERR_NOERROR;
 }
@@ -91,7 +94,7 @@ void WaveOutDevice::loseDevice(std::unique_lock<std::mutex>& lock)
 {
     m_lost = true;
     lock.unlock();
-    discard();
+    m_backend->discard();
     lock.lock();
     returnAll();
 }
@@ -104,7 +107,7 @@ void WaveOutDevice::run()
             lock, [this] { return m_closing || m_resetting || (!m_lost && !m_queue.empty()); });
         if (m_resetting) {
             lock.unlock();
-            discard();
+            m_backend->discard();
             lock.lock();
             returnAll();
             m_resetting = false;
@@ -114,7 +117,7 @@ void WaveOutDevice::run()
         if (m_closing) break;
 
         lock.unlock();
-        const long long done = heard();
+        const long long done = m_backend->heard();
         lock.lock();
         if (done < 0) {
             loseDevice(lock);
@@ -134,7 +137,7 @@ void WaveOutDevice::run()
             if (left > 0) {
                 const char* src = header->lpData + m_partial;
                 lock.unlock();
-                count = play(src, left);
+                count = m_backend->play(src, left);
                 lock.lock();
             }
             if (count < 0) {
@@ -151,7 +154,7 @@ void WaveOutDevice::run()
             continue;
         }
         lock.unlock();
-        const bool waited = waitHeard();
+        const bool waited = m_backend->waitHeard();
         lock.lock();
         if (!waited) loseDevice(lock);
     }

@@ -1,6 +1,8 @@
 #include "sim/SimDriver.h"
 
 #include "driver/WaveInDevice.h"
+#include "driver/WaveOutDevice.h"
+#include "sim/SimInput.h"
 #include "sim/SimMixer.h"
 #include "sim/SimOutput.h"
 
@@ -9,190 +11,6 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-
-namespace
-{
-constexpr auto stepTimeout = std::chrono::seconds(10);
-constexpr auto realTimeChunk = std::chrono::milliseconds(10);
-} // namespace
-
-class SimInput : public WaveInDevice
-{
-public:
-    SimInput(SimDriver& driver, UINT device, const WAVEFORMATEX& format, SimDriver::Pacing pacing,
-             SimDriver::Signal signal)
-        : WaveInDevice(format), m_driver(driver), m_device(device), m_pacing(pacing),
-          m_signal(std::move(signal))
-    {
-    }
-    ~SimInput() override
-    {
-        shutdown();
-        m_driver.closed(this);
-    }
-
-    UINT device() const { return m_device; }
-
-    // Waits until the bytes were taken and, when they fill the block and
-    // the device gives full blocks back at once, until it came back.
-    bool step(std::size_t bytes)
-    {
-        const std::size_t room = roomInCurrentBlock();
-        if (room == 0) return false;
-        bytes = std::min(bytes, room);
-        const std::uint64_t target = returnedBlocks() + 1;
-        std::unique_lock lock(m_mutex);
-        const std::uint64_t before = m_consumed;
-        m_steps += bytes;
-        m_wakeup.notify_all();
-        if (!m_wakeup.wait_for(lock, stepTimeout, [&] { return m_consumed >= before + bytes; }))
-            return false;
-        lock.unlock();
-        return bytes < room || m_holdsFullBlocks || waitReturned(target, stepTimeout);
-    }
-
-    void holdFull()
-    {
-        m_holdsFullBlocks = true;
-        holdFullBlocks();
-    }
-
-    bool lose(std::size_t heardBytes)
-    {
-        if (roomInCurrentBlock() == 0) return false;
-        {
-            std::lock_guard lock(m_mutex);
-            m_heard = heardBytes;
-            m_lose = true;
-            m_wakeup.notify_all();
-        }
-        return waitLost(stepTimeout);
-    }
-
-    void buffer(std::size_t bytes)
-    {
-        std::lock_guard lock(m_mutex);
-        m_buffered += bytes;
-    }
-
-    void drop(std::size_t bytes, DWORD cause)
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_offset += bytes;
-        }
-        countLoss(bytes / format().nBlockAlign, cause);
-    }
-
-protected:
-    bool startCapture() override
-    {
-        std::lock_guard lock(m_mutex);
-        m_started = std::chrono::steady_clock::now();
-        m_paced = 0;
-        return true;
-    }
-
-    void stopCapture() override
-    {
-        std::lock_guard lock(m_mutex);
-        m_steps = 0;
-    }
-
-    long capture(char* dst, std::size_t bytes) override
-    {
-        std::unique_lock lock(m_mutex);
-        std::size_t count = bytes;
-        switch (m_pacing) {
-        case SimDriver::Pacing::Stepped:
-            m_wakeup.wait(lock, [this] { return m_woken || m_lose || m_steps > 0; });
-            count = std::min(bytes, m_steps);
-            break;
-        case SimDriver::Pacing::RealTime: {
-            const double perSecond = format().nAvgBytesPerSec;
-            const auto due = m_started +
-                             std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                 std::chrono::duration<double>(m_paced / perSecond)) +
-                             realTimeChunk;
-            m_wakeup.wait_until(lock, due, [this] { return m_woken || m_lose; });
-            const double elapsed =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - m_started).count();
-            const auto available = static_cast<std::uint64_t>(elapsed * perSecond);
-            const std::size_t align = format().nBlockAlign;
-            count = std::min<std::uint64_t>(bytes, available - std::min(available, m_paced));
-            count -= count % align;
-            break;
-        }
-        case SimDriver::Pacing::FullSpeed:
-            break;
-        }
-        if (m_lose) return -1;
-        if (m_woken) {
-            m_woken = false;
-            return 0;
-        }
-        if (m_pacing == SimDriver::Pacing::Stepped) m_steps -= count;
-        return produce(lock, dst, count);
-    }
-
-    long collect(char* dst, std::size_t bytes) override
-    {
-        std::unique_lock lock(m_mutex);
-        const std::size_t count = std::min(bytes, m_buffered);
-        m_buffered -= count;
-        return produce(lock, dst, count);
-    }
-
-    std::uint64_t framesDue() override
-    {
-        std::lock_guard lock(m_mutex);
-        return (m_paced + m_heard) / format().nBlockAlign;
-    }
-
-    void wake() override
-    {
-        std::lock_guard lock(m_mutex);
-        m_woken = true;
-        m_wakeup.notify_all();
-    }
-
-private:
-    // Fills `dst` with the next `count` bytes of the signal.
-    long produce(std::unique_lock<std::mutex>& lock, char* dst, std::size_t count)
-    {
-        m_paced += count;
-        const std::uint64_t offset = m_offset;
-        lock.unlock();
-        if (m_signal)
-            m_signal(dst, count, offset);
-        else
-            std::memset(dst, format().wBitsPerSample == 8 ? 0x80 : 0, count);
-        lock.lock();
-        m_offset += count;
-        m_consumed += count;
-        m_wakeup.notify_all();
-        return static_cast<long>(count);
-    }
-
-    SimDriver& m_driver;
-    const UINT m_device;
-    const SimDriver::Pacing m_pacing;
-    const SimDriver::Signal m_signal;
-    std::mutex m_mutex;
-    std::condition_variable m_wakeup;
-    std::size_t m_steps = 0;
-    bool m_woken = false;
-    bool m_lose = false;
-    bool m_holdsFullBlocks = false;
-    std::chrono::steady_clock::time_point m_started;
-    std::uint64_t m_paced = 0;
-    std::uint64_t m_offset = 0;
-    std::uint64_t m_consumed = 0;
-    // Input the device took in without passing it on yet; a reset collects it.
-    std::size_t m_buffered = 0;
-    // Input heard and never delivered when the device was lost.
-    std::size_t m_heard = 0;
-};
 
 SimDriver::SimDriver(UINT inputs, UINT outputs) : m_inputs(inputs), m_outputs(outputs) {}
 
@@ -291,88 +109,93 @@ MMRESULT SimDriver::openInput(UINT deviceId, const WAVEFORMATEX& format,
     std::lock_guard lock(m_mutex);
     const UINT id = deviceId == WAVE_MAPPER ? 0 : deviceId;
     if (id >= m_inputs) return MMSYSERR_BADDEVICEID;
-    if (std::any_of(m_open.begin(), m_open.end(), [&](SimInput* in) { return in->device() == id; }))
+    if (std::any_of(m_openInputs.begin(), m_openInputs.end(),
+                    [&](SimInput* in) { return in->device() == id; }))
         return MMSYSERR_ALLOCATED;
-    auto input = std::make_unique<SimInput>(*this, id, format, m_pacing, m_signal);
-    if (m_holdFullBlocks) input->holdFull();
-    m_open.push_back(input.get());
-    m_lastFormat = format;
-    m_lastDevice = deviceId;
-    device = std::move(input);
+    auto backend =
+        std::make_unique<SimInput>(*this, id, format, m_pacing, m_signal, m_holdFullBlocks);
+    SimInput* input = backend.get();
+    auto core = std::make_unique<WaveInDevice>(format, std::move(backend));
+    input->attach(*core);
+    m_openInputs.push_back(input);
+    m_lastInputFormat = format;
+    m_lastInputDevice = deviceId;
+    device = std::move(core);
     return MMSYSERR_NOERROR;
 }
 
 void SimDriver::closed(SimInput* input)
 {
     std::lock_guard lock(m_mutex);
-    m_open.erase(std::remove(m_open.begin(), m_open.end(), input), m_open.end());
+    m_openInputs.erase(std::remove(m_openInputs.begin(), m_openInputs.end(), input),
+                       m_openInputs.end());
 }
 
-SimInput* SimDriver::current() const
+SimInput* SimDriver::currentInput() const
 {
     std::lock_guard lock(m_mutex);
-    return m_open.empty() ? nullptr : m_open.back();
+    return m_openInputs.empty() ? nullptr : m_openInputs.back();
 }
 
 bool SimDriver::deliverNextBlock()
 {
-    SimInput* input = current();
+    SimInput* input = currentInput();
     return input && input->step(SIZE_MAX);
 }
 
 bool SimDriver::deliverBytes(std::size_t bytes)
 {
-    SimInput* input = current();
+    SimInput* input = currentInput();
     return input && bytes > 0 && input->step(bytes);
 }
 
 bool SimDriver::loseInput(std::size_t heardBytes)
 {
-    SimInput* input = current();
+    SimInput* input = currentInput();
     return input && input->lose(heardBytes);
 }
 
 bool SimDriver::bufferInput(std::size_t bytes)
 {
-    SimInput* input = current();
+    SimInput* input = currentInput();
     if (input) input->buffer(bytes);
     return input != nullptr;
 }
 
 bool SimDriver::dropInput(std::size_t bytes, DWORD cause)
 {
-    SimInput* input = current();
+    SimInput* input = currentInput();
     if (input) input->drop(bytes, cause);
     return input != nullptr;
 }
 
 std::uint64_t SimDriver::returnedBlocks() const
 {
-    SimInput* input = current();
-    return input ? input->returnedBlocks() : 0;
+    SimInput* input = currentInput();
+    return input ? input->core().returnedBlocks() : 0;
 }
 
 bool SimDriver::waitReturned(std::uint64_t count) const
 {
-    SimInput* input = current();
-    return input && input->waitReturned(count, stepTimeout);
+    SimInput* input = currentInput();
+    return input && input->core().waitReturned(count, stepTimeout);
 }
 
 bool SimDriver::hasOpenInput() const
 {
-    return current() != nullptr;
+    return currentInput() != nullptr;
 }
 
 WAVEFORMATEX SimDriver::lastInputFormat() const
 {
     std::lock_guard lock(m_mutex);
-    return m_lastFormat;
+    return m_lastInputFormat;
 }
 
 UINT SimDriver::lastInputDevice() const
 {
     std::lock_guard lock(m_mutex);
-    return m_lastDevice;
+    return m_lastInputDevice;
 }
 
 MMRESULT SimDriver::openOutput(UINT deviceId, const WAVEFORMATEX& format,
@@ -384,11 +207,14 @@ MMRESULT SimDriver::openOutput(UINT deviceId, const WAVEFORMATEX& format,
     if (std::any_of(m_openOutputs.begin(), m_openOutputs.end(),
                     [&](SimOutput* out) { return out->device() == id; }))
         return MMSYSERR_ALLOCATED;
-    auto output = std::make_unique<SimOutput>(*this, id, format, m_pacing);
-    m_openOutputs.push_back(output.get());
+    auto backend = std::make_unique<SimOutput>(*this, id, format, m_pacing);
+    SimOutput* output = backend.get();
+    auto core = std::make_unique<WaveOutDevice>(format, std::move(backend));
+    output->attach(*core);
+    m_openOutputs.push_back(output);
     m_lastOutputFormat = format;
     m_lastPlayed.clear();
-    device = std::move(output);
+    device = std::move(core);
     return MMSYSERR_NOERROR;
 }
 
@@ -498,7 +324,7 @@ std::vector<DWORD> SimDriver::mixerValues(UINT device, DWORD id) const
     return it == values.end() ? std::vector<DWORD>() : it->second;
 }
 
-void SimDriver::mixerClosed(SimMixer* mixer)
+void SimDriver::closed(SimMixer* mixer)
 {
     std::lock_guard lock(m_mutex);
     m_openMixers.erase(std::remove(m_openMixers.begin(), m_openMixers.end(), mixer),

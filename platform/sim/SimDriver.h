@@ -22,6 +22,10 @@ class SimDriver : public WaveDriver
 {
 public:
     enum class Pacing { Stepped, RealTime, FullSpeed };
+    // How long a step waits for the device thread to take it.
+    static constexpr auto stepTimeout = std::chrono::seconds(10);
+    // How often a device paced in real time moves input or output.
+    static constexpr auto realTimeChunk = std::chrono::milliseconds(10);
     // Fills `bytes` bytes of input starting at stream offset `offset`.
     using Signal = std::function<void(char* dst, std::size_t bytes, std::uint64_t offset)>;
 
@@ -97,20 +101,24 @@ public:
 
 private:
     friend class SimInput;
+    friend class SimOutput;
     friend class SimMixer;
-    struct SimMixerState {
-        MixerLayout layout;
-        std::map<DWORD, std::vector<DWORD>> values;
-    };
-    std::vector<DWORD> mixerValues(UINT device, DWORD id) const;
-    void mixerClosed(SimMixer* mixer);
     struct Fault {
         MMRESULT code;
         int times;
         int skip;
     };
+    struct SimMixerState {
+        MixerLayout layout;
+        std::map<DWORD, std::vector<DWORD>> values;
+    };
+    // The devices, most recently opened last, forget themselves as they close.
     void closed(SimInput* input);
-    SimInput* current() const;
+    void closed(SimOutput* output);
+    void closed(SimMixer* mixer);
+    SimInput* currentInput() const;
+    SimOutput* currentOutput() const;
+    std::vector<DWORD> mixerValues(UINT device, DWORD id) const;
 
     mutable std::mutex m_mutex;
     UINT m_inputs;
@@ -120,16 +128,12 @@ private:
     Signal m_signal;
     std::map<std::string, std::vector<Fault>> m_faults;
     std::map<std::string, int> m_calls;
-    std::vector<SimInput*> m_open;
-    WAVEFORMATEX m_lastFormat{};
-    UINT m_lastDevice = 0;
-
-    friend class SimOutput;
-    void closed(SimOutput* output);
-    SimOutput* currentOutput() const;
+    std::vector<SimInput*> m_openInputs;
     std::vector<SimOutput*> m_openOutputs;
+    std::vector<SimMixer*> m_openMixers;
+    WAVEFORMATEX m_lastInputFormat{};
+    UINT m_lastInputDevice = 0;
     WAVEFORMATEX m_lastOutputFormat{};
     std::vector<char> m_lastPlayed;
     std::vector<SimMixerState> m_mixers;
-    std::vector<SimMixer*> m_openMixers;
 };

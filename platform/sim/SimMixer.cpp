@@ -9,7 +9,7 @@ SimMixer::SimMixer(SimDriver& driver, UINT device, MixerLayout layout)
 
 SimMixer::~SimMixer()
 {
-    m_driver.mixerClosed(this);
+    m_driver.closed(this);
 }
 
 MMRESULT SimMixer::values(DWORD id, std::vector<DWORD>& values)

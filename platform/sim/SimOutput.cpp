@@ -4,34 +4,33 @@
 
 namespace
 {
-constexpr auto stepTimeout = std::chrono::seconds(10);
-constexpr auto realTimeChunk = std::chrono::milliseconds(10);
+constexpr auto stepTimeout = SimDriver::stepTimeout;
+constexpr auto realTimeChunk = SimDriver::realTimeChunk;
 } // namespace
 
 SimOutput::SimOutput(SimDriver& driver, UINT device, const WAVEFORMATEX& format,
                      SimDriver::Pacing pacing)
-    : WaveOutDevice(format), m_driver(driver), m_device(device), m_pacing(pacing),
+    : m_driver(driver), m_device(device), m_format(format), m_pacing(pacing),
       m_clock(std::chrono::steady_clock::now())
 {
 }
 
 SimOutput::~SimOutput()
 {
-    shutdown();
     m_driver.closed(this);
 }
 
 bool SimOutput::step()
 {
-    const std::uint64_t target = returnedBlocks() + 1;
-    const auto end = waitFrontTaken(stepTimeout);
+    const std::uint64_t target = m_core->returnedBlocks() + 1;
+    const auto end = m_core->waitFrontTaken(stepTimeout);
     if (!end) return false;
     {
         std::lock_guard lock(m_mutex);
         m_limit = std::max(m_limit, *end);
         m_wakeup.notify_all();
     }
-    return waitReturned(target, stepTimeout);
+    return m_core->waitReturned(target, stepTimeout);
 }
 
 void SimOutput::lose()
@@ -67,7 +66,7 @@ long long SimOutput::heard()
         break;
     case SimDriver::Pacing::RealTime: {
         // Heard at the format's rate from when the sink last had something.
-        const double rate = format().nAvgBytesPerSec;
+        const double rate = m_format.nAvgBytesPerSec;
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - m_clock).count();
         now = std::min<std::uint64_t>(now, m_heard + static_cast<std::uint64_t>(seconds * rate));

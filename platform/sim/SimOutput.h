@@ -10,12 +10,14 @@
 #include <mutex>
 #include <vector>
 
-class SimOutput : public WaveOutDevice
+class SimOutput : public WaveOutBackend
 {
 public:
     SimOutput(SimDriver& driver, UINT device, const WAVEFORMATEX& format, SimDriver::Pacing pacing);
     ~SimOutput() override;
 
+    // The device core this backend serves; the test steps it through it.
+    void attach(WaveOutDevice& core) { m_core = &core; }
     UINT device() const { return m_device; }
     // Hears the oldest queued block to its end and waits until it is back.
     bool step();
@@ -25,7 +27,6 @@ public:
     // The bytes heard since the device was opened.
     std::vector<char> played() const;
 
-protected:
     long play(const char* src, std::size_t bytes) override;
     long long heard() override;
     bool waitHeard() override;
@@ -35,6 +36,8 @@ protected:
 private:
     SimDriver& m_driver;
     const UINT m_device;
+    const WAVEFORMATEX m_format;
+    WaveOutDevice* m_core = nullptr;
     const SimDriver::Pacing m_pacing;
     mutable std::mutex m_mutex;
     std::condition_variable m_wakeup;

@@ -1,0 +1,114 @@
+#pragma once
+// One ALSA PCM stream, capture or playback, as the input and output devices
+// use it: the PCM handle, the descriptor that wakes its waits, one transfer
+// that waits for the stream and recovers what can be recovered, and one
+// account of its progress that tells a stream gone for good.
+//
+// alsa-lib handles are not safe to share between threads: apart from opening
+// and closing, every call is made on the device's thread, wake() excepted.
+
+#include "posix/FileDescriptor.h"
+#include "types/WaveTypes.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+typedef struct _snd_pcm snd_pcm_t;
+
+enum class PcmDirection { Capture, Playback };
+
+// Buffer and period wishes: a device that cannot meet them keeps its own.
+struct PcmTiming {
+    unsigned bufferMicroseconds;
+    unsigned periodMicroseconds;
+};
+
+class AlsaStream
+{
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // Device 0 is "default" whenever any device exists; 1.. the hardware
+    // devices ("plughw:C,D").
+    static UINT deviceCount(PcmDirection direction);
+    // Opens device `deviceId` (WAVE_MAPPER, 0, 1..) in `format`, non-blocking
+    // with read/write access. A playback stream starts with the first frames
+    // written, so even output shorter than the buffer is heard; a capture
+    // stream is started by start().
+    static MMRESULT open(PcmDirection direction, UINT deviceId, const WAVEFORMATEX& format,
+                         const PcmTiming& timing, std::unique_ptr<AlsaStream>& stream);
+    ~AlsaStream();
+    AlsaStream(const AlsaStream&) = delete;
+    AlsaStream& operator=(const AlsaStream&) = delete;
+
+    std::size_t frameBytes() const { return m_frameBytes; }
+    unsigned rate() const { return m_rate; }
+    std::uint64_t periodFrames() const { return m_periodFrames; }
+
+    // One transfer of up to `frames`, without waiting: the frames moved, 0
+    // when the stream has none (or no room) now, or a negative ALSA error.
+    long transfer(char* data, std::uint64_t frames);
+    // Transfers, waiting for the stream and recovering as needed, until
+    // something moved: the frames, 0 when woken, a negative value when the
+    // stream is gone. `early` as for wait().
+    long move(char* data, std::uint64_t frames, const std::function<bool()>& early = {});
+
+    enum class Wait { Ready, Woken, Failed };
+    // Waits until the stream is ready for a transfer (an error counts as
+    // ready, so the transfer that follows reports it) or wake() is called;
+    // Failed once `giveUpAt` has passed. `early` runs when the descriptors
+    // turned ready before the stream was, and answers false when it was
+    // woken meanwhile.
+    Wait wait(Clock::time_point giveUpAt, const std::function<bool()>& early = {});
+    // Sleeps for `duration` unless woken first (false).
+    bool pause(std::chrono::milliseconds duration);
+    // Sleeps for the rest of a period unless woken (false): some plugins
+    // (PulseAudio's among them) make their descriptor ready for every
+    // fragment the server sends, long before a period is there.
+    bool sleepRestOfPeriod();
+
+    // Starts a capture stream and begins the progress account afresh.
+    bool start();
+    // Drops what the stream holds and prepares it for a new start.
+    void drop();
+    // Frames ready for a transfer: held input, or room for output.
+    std::uint64_t avail() const;
+    // Frames written and not yet heard: 0 when the sink ran dry, negative
+    // when that cannot be told (the stream is gone).
+    long long pending() const;
+
+    // The last frame moved or heard, or the last (re)start: a stream that
+    // makes no progress for the stall limit is gone for good.
+    void noteProgress() { m_lastProgress = Clock::now(); }
+    Clock::time_point lastProgress() const { return m_lastProgress; }
+    bool stalled() const;
+    // Overruns the stream recovered from since its last start: input lost.
+    std::uint64_t overruns() const { return m_overruns; }
+
+    // Makes a wait under way (or the next one) return soon. Any thread.
+    void wake();
+    // Forgets wake-ups no wait has seen yet.
+    void forgetWakeUps();
+
+private:
+    AlsaStream(PcmDirection direction, snd_pcm_t* pcm, FileDescriptor wakeFd,
+               const WAVEFORMATEX& format, std::uint64_t periodFrames);
+    // Recovers from a transfer's `error`: an overrun or underrun, a suspended
+    // device. False when the stream is gone, or after too many tries in a row.
+    bool recover(int error);
+    // Prepares the stream again, and starts it when it captures.
+    bool restart();
+    bool resumeSuspended();
+
+    const PcmDirection m_direction;
+    snd_pcm_t* const m_pcm;
+    const FileDescriptor m_wakeFd;
+    const std::size_t m_frameBytes;
+    const unsigned m_rate;
+    const std::uint64_t m_periodFrames;
+    Clock::time_point m_lastProgress = Clock::now();
+    int m_recoveries = 0;
+    std::uint64_t m_overruns = 0;
+};

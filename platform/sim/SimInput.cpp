@@ -1,0 +1,153 @@
+#include "sim/SimInput.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace
+{
+constexpr auto stepTimeout = SimDriver::stepTimeout;
+constexpr auto realTimeChunk = SimDriver::realTimeChunk;
+} // namespace
+
+SimInput::SimInput(SimDriver& driver, UINT device, const WAVEFORMATEX& format,
+                   SimDriver::Pacing pacing, SimDriver::Signal signal, bool holdsFullBlocks)
+    : m_driver(driver), m_device(device), m_format(format), m_pacing(pacing),
+      m_signal(std::move(signal)), m_holdsFullBlocks(holdsFullBlocks)
+{
+}
+
+SimInput::~SimInput()
+{
+    m_driver.closed(this);
+}
+
+bool SimInput::step(std::size_t bytes)
+{
+    const std::size_t room = m_core->roomInCurrentBlock();
+    if (room == 0) return false;
+    bytes = std::min(bytes, room);
+    const std::uint64_t target = m_core->returnedBlocks() + 1;
+    std::unique_lock lock(m_mutex);
+    const std::uint64_t before = m_consumed;
+    m_steps += bytes;
+    m_wakeup.notify_all();
+    if (!m_wakeup.wait_for(lock, stepTimeout, [&] { return m_consumed >= before + bytes; }))
+        return false;
+    lock.unlock();
+    return bytes < room || m_holdsFullBlocks || m_core->waitReturned(target, stepTimeout);
+}
+
+bool SimInput::lose(std::size_t heardBytes)
+{
+    if (m_core->roomInCurrentBlock() == 0) return false;
+    {
+        std::lock_guard lock(m_mutex);
+        m_heard = heardBytes;
+        m_lose = true;
+        m_wakeup.notify_all();
+    }
+    return m_core->waitLost(stepTimeout);
+}
+
+void SimInput::buffer(std::size_t bytes)
+{
+    std::lock_guard lock(m_mutex);
+    m_buffered += bytes;
+}
+
+void SimInput::drop(std::size_t bytes, DWORD cause)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_offset += bytes;
+    }
+    m_core->countLoss(bytes / m_format.nBlockAlign, cause);
+}
+
+bool SimInput::startCapture()
+{
+    std::lock_guard lock(m_mutex);
+    m_started = std::chrono::steady_clock::now();
+    m_paced = 0;
+    return true;
+}
+
+WAVEINLOSS SimInput::stopCapture()
+{
+    std::lock_guard lock(m_mutex);
+    m_steps = 0;
+    return {0, 0};
+}
+
+long SimInput::capture(char* dst, std::size_t bytes)
+{
+    std::unique_lock lock(m_mutex);
+    std::size_t count = bytes;
+    switch (m_pacing) {
+    case SimDriver::Pacing::Stepped:
+        m_wakeup.wait(lock, [this] { return m_woken || m_lose || m_steps > 0; });
+        count = std::min(bytes, m_steps);
+        break;
+    case SimDriver::Pacing::RealTime: {
+        const double perSecond = m_format.nAvgBytesPerSec;
+        const auto due = m_started +
+                         std::chrono::duration_cast<std::chrono::nanoseconds>(
+                             std::chrono::duration<double>(m_paced / perSecond)) +
+                         realTimeChunk;
+        m_wakeup.wait_until(lock, due, [this] { return m_woken || m_lose; });
+        const double elapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - m_started).count();
+        const auto available = static_cast<std::uint64_t>(elapsed * perSecond);
+        const std::size_t align = m_format.nBlockAlign;
+        count = std::min<std::uint64_t>(bytes, available - std::min(available, m_paced));
+        count -= count % align;
+        break;
+    }
+    case SimDriver::Pacing::FullSpeed:
+        break;
+    }
+    if (m_lose) return -1;
+    if (m_woken) {
+        m_woken = false;
+        return 0;
+    }
+    if (m_pacing == SimDriver::Pacing::Stepped) m_steps -= count;
+    return produce(lock, dst, count);
+}
+
+long SimInput::collect(char* dst, std::size_t bytes)
+{
+    std::unique_lock lock(m_mutex);
+    const std::size_t count = std::min(bytes, m_buffered);
+    m_buffered -= count;
+    return produce(lock, dst, count);
+}
+
+std::uint64_t SimInput::framesDue()
+{
+    std::lock_guard lock(m_mutex);
+    return (m_paced + m_heard) / m_format.nBlockAlign;
+}
+
+void SimInput::wake()
+{
+    std::lock_guard lock(m_mutex);
+    m_woken = true;
+    m_wakeup.notify_all();
+}
+
+long SimInput::produce(std::unique_lock<std::mutex>& lock, char* dst, std::size_t count)
+{
+    m_paced += count;
+    const std::uint64_t offset = m_offset;
+    lock.unlock();
+    if (m_signal)
+        m_signal(dst, count, offset);
+    else
+        std::memset(dst, m_format.wBitsPerSample == 8 ? 0x80 : 0, count);
+    lock.lock();
+    m_offset += count;
+    m_consumed += count;
+    m_wakeup.notify_all();
+    return static_cast<long>(count);
+}
