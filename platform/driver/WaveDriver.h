@@ -49,7 +49,7 @@ public:
 };
 
 // Installs the driver the services dispatch to, returning the previous one.
-// Done on the main thread while no device is open.
+// Done on the main thread while no device or mixer is open (asserted).
 std::shared_ptr<WaveDriver> installWaveDriver(std::shared_ptr<WaveDriver> driver);
 // The driver installed now, or none.
 std::shared_ptr<WaveDriver> installedWaveDriver();

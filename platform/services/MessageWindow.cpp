@@ -1,17 +1,20 @@
 #include "services/MessageWindow.h"
 
+#include "services/HandleTable.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
 
-#include <map>
 #include <mutex>
 #include <vector>
 
 namespace
 {
 
-std::mutex registryMutex;
+// Guards the dispatcher, and the hand-over of a posted message from the
+// posting thread to the main thread.
+std::mutex postMutex;
 
 const QEvent::Type messageEventType = static_cast<QEvent::Type>(QEvent::registerEventType());
 
@@ -37,7 +40,7 @@ public:
         // Events of ours come from other threads: they are read under the
         // lock they were posted under, so the hand-over is ours to see, not
         // only Qt's.
-        std::unique_lock lock(registryMutex);
+        std::unique_lock lock(postMutex);
         if (e->type() != messageEventType) {
             lock.unlock();
             return QObject::event(e);
@@ -53,24 +56,24 @@ public:
     }
 };
 
-std::map<HWND, MessageWindow*> windows;
-std::uintptr_t lastHandle = 0;
+// The windows that exist; a message for a handle not in it is dropped.
+HandleTable<HWND, MessageWindow*> windows;
 Dispatcher* dispatcher = nullptr;
 
 HWND registerWindow(MessageWindow* window)
 {
-    std::lock_guard lock(registryMutex);
-    if (!dispatcher && QCoreApplication::instance()) {
-        dispatcher = new Dispatcher;
-        dispatcher->setParent(QCoreApplication::instance());
-        QObject::connect(dispatcher, &QObject::destroyed, [] {
-            std::lock_guard lock(registryMutex);
-            dispatcher = nullptr;
-        });
+    {
+        std::lock_guard lock(postMutex);
+        if (!dispatcher && QCoreApplication::instance()) {
+            dispatcher = new Dispatcher;
+            dispatcher->setParent(QCoreApplication::instance());
+            QObject::connect(dispatcher, &QObject::destroyed, [] {
+                std::lock_guard lock(postMutex);
+                dispatcher = nullptr;
+            });
+        }
     }
-    const HWND handle = reinterpret_cast<HWND>(++lastHandle);
-    windows.emplace(handle, window);
-    return handle;
+    return windows.add(window);
 }
 
 } // namespace
@@ -82,16 +85,15 @@ MessageWindow::MessageWindow(TWndMethod handler)
 
 MessageWindow::~MessageWindow()
 {
-    std::lock_guard lock(registryMutex);
-    windows.erase(m_handle);
+    windows.remove(m_handle);
 }
 
 BOOL PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
 {
     // Posting under the lock keeps the window and the dispatcher alive until
     // the event is queued.
-    std::lock_guard lock(registryMutex);
-    if (!dispatcher || !windows.count(hWnd)) return 0;
+    std::lock_guard lock(postMutex);
+    if (!dispatcher || !windows.contains(hWnd)) return 0;
     QCoreApplication::postEvent(dispatcher, new MessageEvent(hWnd, Msg, wParam, lParam));
     return 1;
 }
@@ -99,12 +101,7 @@ BOOL PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
 LRESULT SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
 {
     TWndMethod handler;
-    {
-        std::lock_guard lock(registryMutex);
-        auto it = windows.find(hWnd);
-        if (it == windows.end()) return 0;
-        handler = it->second->m_handler;
-    }
+    if (!windows.visit(hWnd, [&](MessageWindow* window) { handler = window->m_handler; })) return 0;
     // A copy, so the handler may destroy its own window.
     TMessage message{Msg, wParam, lParam, 0};
     if (handler) handler(message);
@@ -134,12 +131,6 @@ void DeliverPostedMessages()
 
 void QueryEndSession()
 {
-    std::vector<HWND> handles;
-    {
-        std::lock_guard lock(registryMutex);
-        for (const auto& entry : windows)
-            handles.push_back(entry.first);
-    }
-    for (HWND handle : handles)
+    for (HWND handle : windows.handles())
         SendMessageA(handle, WM_QUERYENDSESSION, 0, 0);
 }

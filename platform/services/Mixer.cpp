@@ -2,21 +2,18 @@
 
 #include "driver/MixerDevice.h"
 #include "driver/WaveDriver.h"
+#include "services/HandleTable.h"
 #include "services/MessageWindow.h"
 
 #include <algorithm>
 #include <cstring>
-#include <map>
-#include <mutex>
 
 namespace
 {
 
-std::mutex tableMutex;
-// Handles are numbers never used twice, so a stale handle is recognised
-// instead of reaching a closed device.
-std::map<HMIXER, std::unique_ptr<MixerDevice>> mixers;
-std::uintptr_t lastHandle = 0;
+// The open mixers. Every call on one runs under the table's lock: mixers are
+// reached from the main thread only, and no call takes long.
+HandleTable<HMIXER, std::unique_ptr<MixerDevice>> mixers;
 
 // A destination line's identifier is its number; a source line's adds its
 // index plus one in the high word.
@@ -92,10 +89,11 @@ MMRESULT onMixer(const char* service, HMIXEROBJ handle, DWORD flags, DWORD query
     if (!d) return MMSYSERR_NODRIVER;
     if (MMRESULT result = d->intercept(service)) return result;
     if (flags & ~(queryMask | MIXER_OBJECTF_HMIXER)) return MMSYSERR_INVALFLAG;
-    std::lock_guard lock(tableMutex);
-    auto it = mixers.find(handle);
-    if (it == mixers.end()) return MMSYSERR_INVALHANDLE;
-    return action(*it->second, flags & queryMask);
+    MMRESULT result = MMSYSERR_INVALHANDLE;
+    mixers.visit(handle, [&](std::unique_ptr<MixerDevice>& device) {
+        result = action(*device, flags & queryMask);
+    });
+    return result;
 }
 
 } // namespace
@@ -134,11 +132,11 @@ MMRESULT mixerOpen(HMIXER* phmx, UINT uMxId, DWORD_PTR dwCallback, DWORD_PTR, DW
         return MMSYSERR_INVALFLAG;
     std::unique_ptr<MixerDevice> device;
     if (MMRESULT result = d->openMixer(uMxId, device)) return result;
-    std::lock_guard lock(tableMutex);
-    const auto handle = reinterpret_cast<HMIXER>(++lastHandle);
-    device->begin(handle,
+    MixerDevice* opened = device.get();
+    const HMIXER handle = mixers.add(std::move(device));
+    // It posts nothing before it knows its handle.
+    opened->begin(handle,
                   posterTo(kind == CALLBACK_WINDOW ? reinterpret_cast<HWND>(dwCallback) : nullptr));
-    mixers.emplace(handle, std::move(device));
     *phmx = handle;
     return MMSYSERR_NOERROR;
 }
@@ -271,11 +269,10 @@ MMRESULT mixerClose(HMIXER hmx)
     auto d = installedWaveDriver();
     if (!d) return MMSYSERR_NODRIVER;
     if (MMRESULT result = d->intercept("mixerClose")) return result;
-    std::unique_ptr<MixerDevice> closed;
-    std::lock_guard lock(tableMutex);
-    auto it = mixers.find(hmx);
-    if (it == mixers.end()) return MMSYSERR_INVALHANDLE;
-    closed = std::move(it->second);
-    mixers.erase(it);
-    return MMSYSERR_NOERROR;
+    return mixers.remove(hmx) ? MMSYSERR_NOERROR : MMSYSERR_INVALHANDLE;
+}
+
+bool anyMixerOpen()
+{
+    return !mixers.empty();
 }

@@ -19,3 +19,6 @@ MMRESULT mixerGetLineControlsA(HMIXEROBJ hmxobj, MIXERLINECONTROLSA* pmxlc, DWOR
 // the line's channel count).
 MMRESULT mixerGetControlDetailsA(HMIXEROBJ hmxobj, MIXERCONTROLDETAILS* pmxcd, DWORD fdwDetails);
 MMRESULT mixerClose(HMIXER hmx);
+// Not a Windows service: whether any mixer is open (a driver is replaced only
+// while none is).
+bool anyMixerOpen();

@@ -1,5 +1,7 @@
 #include "services/Registry.h"
 
+#include "services/HandleTable.h"
+
 #include <sqlite3.h>
 
 #include <cerrno>
@@ -32,6 +34,9 @@ namespace
 constexpr int writeBusyTimeoutMs = 5000;
 constexpr int readBusyTimeoutMs = 1000;
 constexpr std::int64_t rootKeyId = 1;
+// The numbers of the predefined keys, such as HKEY_CURRENT_USER.
+constexpr std::uintptr_t predefinedKeysFrom = 0x80000000u;
+constexpr std::uintptr_t predefinedKeysTo = 0x80000100u;
 constexpr std::int64_t schemaVersion = 1;
 constexpr std::size_t maxKeyNameLength = 255;
 constexpr std::size_t maxValueNameLength = 16383;
@@ -360,28 +365,18 @@ public:
     OpenKey lookup(HKEY handle) const
     {
         if (handle == HKEY_CURRENT_USER) return {rootKeyId, std::nullopt};
-        const auto found = m_keys.find(reinterpret_cast<std::uintptr_t>(handle));
-        if (found == m_keys.end()) fail(ERROR_INVALID_HANDLE);
-        return found->second;
+        const OpenKey* key = m_keys.find(handle);
+        if (!key) fail(ERROR_INVALID_HANDLE);
+        return *key;
     }
 
     HKEY addHandle(std::int64_t id)
     {
-        std::uintptr_t handle = m_nextHandle++;
-        // Keep clear of the predefined keys' numbers.
-        if (handle >= 0x80000000u && handle < 0x80000100u) {
-            m_nextHandle = 0x80000100u;
-            handle = m_nextHandle++;
-        }
-        m_keys.emplace(
-            handle, OpenKey{id, id == rootKeyId ? std::nullopt : std::optional<HiveFile>(m_file)});
-        return reinterpret_cast<HKEY>(handle);
+        return m_keys.add(
+            OpenKey{id, id == rootKeyId ? std::nullopt : std::optional<HiveFile>(m_file)});
     }
 
-    bool removeHandle(HKEY handle)
-    {
-        return m_keys.erase(reinterpret_cast<std::uintptr_t>(handle));
-    }
+    bool removeHandle(HKEY handle) { return m_keys.remove(handle).has_value(); }
 
     const HiveFile& file() const { return m_file; }
 
@@ -427,8 +422,8 @@ public:
 private:
     Database m_db;
     HiveFile m_file;
-    std::map<std::uintptr_t, OpenKey> m_keys;
-    std::uintptr_t m_nextHandle = 0x1000;
+    // The open keys, kept clear of the predefined keys' numbers.
+    mutable HandleTable<HKEY, OpenKey> m_keys{predefinedKeysFrom, predefinedKeysTo};
 };
 
 Registry& registry()

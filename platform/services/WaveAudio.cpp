@@ -3,56 +3,27 @@
 #include "driver/WaveDriver.h"
 #include "driver/WaveInDevice.h"
 #include "driver/WaveOutDevice.h"
+#include "services/HandleTable.h"
 #include "services/MessageWindow.h"
+#include "services/Mixer.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
-#include <map>
 #include <mutex>
 
 namespace
 {
 
-std::mutex registryMutex;
+std::mutex driverMutex;
 std::shared_ptr<WaveDriver> currentDriver;
-// Handles are numbers never used twice, so a stale handle is recognised
-// instead of reaching a freed device.
-std::map<HWAVEIN, std::unique_ptr<WaveInDevice>> inputs;
-std::map<HWAVEOUT, std::unique_ptr<WaveOutDevice>> outputs;
-std::uintptr_t lastHandle = 0;
+HandleTable<HWAVEIN, std::unique_ptr<WaveInDevice>> inputs;
+HandleTable<HWAVEOUT, std::unique_ptr<WaveOutDevice>> outputs;
 
 std::shared_ptr<WaveDriver> driver()
 {
-    std::lock_guard lock(registryMutex);
+    std::lock_guard lock(driverMutex);
     return currentDriver;
-}
-
-template <typename Handle, typename Device>
-Device* find(const std::map<Handle, std::unique_ptr<Device>>& devices, Handle handle)
-{
-    std::lock_guard lock(registryMutex);
-    auto it = devices.find(handle);
-    return it == devices.end() ? nullptr : it->second.get();
-}
-
-template <typename Handle, typename Device>
-Handle enter(std::map<Handle, std::unique_ptr<Device>>& devices, std::unique_ptr<Device> device)
-{
-    std::lock_guard lock(registryMutex);
-    const auto handle = reinterpret_cast<Handle>(++lastHandle);
-    devices.emplace(handle, std::move(device));
-    return handle;
-}
-
-// Forgets the device; it is destroyed outside the lock.
-template <typename Handle, typename Device>
-void remove(std::map<Handle, std::unique_ptr<Device>>& devices, Handle handle)
-{
-    std::unique_ptr<Device> closed;
-    std::lock_guard lock(registryMutex);
-    auto it = devices.find(handle);
-    closed = std::move(it->second);
-    devices.erase(it);
 }
 
 bool isValidPcm(const WAVEFORMATEX& f)
@@ -65,16 +36,17 @@ bool isValidPcm(const WAVEFORMATEX& f)
 }
 
 // Looks up the driver and the device, and lets the driver intercept the call.
+// The device is used outside the table's lock: only the main thread closes.
 template <typename Handle, typename Device, typename Action>
-MMRESULT onDevice(const char* service, const std::map<Handle, std::unique_ptr<Device>>& devices,
+MMRESULT onDevice(const char* service, HandleTable<Handle, std::unique_ptr<Device>>& devices,
                   Handle handle, Action action)
 {
     auto d = driver();
     if (!d) return MMSYSERR_NODRIVER;
     if (MMRESULT result = d->intercept(service)) return result;
-    Device* device = find(devices, handle);
+    std::unique_ptr<Device>* device = devices.find(handle);
     if (!device) return MMSYSERR_INVALHANDLE;
-    return action(*device);
+    return action(**device);
 }
 
 template <typename Action> MMRESULT onInput(const char* service, HWAVEIN handle, Action action)
@@ -134,7 +106,9 @@ constexpr ErrorText errorTexts[] = {
 
 std::shared_ptr<WaveDriver> installWaveDriver(std::shared_ptr<WaveDriver> driver)
 {
-    std::lock_guard lock(registryMutex);
+    // A device or mixer of the driver that goes would outlive it.
+    assert(inputs.empty() && outputs.empty() && !anyMixerOpen());
+    std::lock_guard lock(driverMutex);
     std::swap(currentDriver, driver);
     return driver;
 }
@@ -166,7 +140,7 @@ MMRESULT waveInOpen(HWAVEIN* phwi, UINT uDeviceID, const WAVEFORMATEX* pwfx, DWO
     std::unique_ptr<WaveInDevice> device;
     if (MMRESULT result = d->openInput(uDeviceID, *pwfx, device)) return result;
     WaveInDevice* opened = device.get();
-    const HWAVEIN handle = enter(inputs, std::move(device));
+    const HWAVEIN handle = inputs.add(std::move(device));
     *phwi = handle;
     const auto callback = (fdwOpen & CALLBACK_TYPEMASK) == CALLBACK_FUNCTION
                               ? reinterpret_cast<WaveInProc>(dwCallback)
@@ -235,7 +209,7 @@ MMRESULT waveInClose(HWAVEIN hwi)
 {
     MMRESULT result =
         onInput("waveInClose", hwi, [](WaveInDevice& device) { return device.close(); });
-    if (result == MMSYSERR_NOERROR) remove(inputs, hwi);
+    if (result == MMSYSERR_NOERROR) inputs.remove(hwi);
     return result;
 }
 
@@ -249,7 +223,7 @@ MMRESULT waveOutOpen(HWAVEOUT* phwo, UINT uDeviceID, const WAVEFORMATEX* pwfx, D
     std::unique_ptr<WaveOutDevice> device;
     if (MMRESULT result = d->openOutput(uDeviceID, *pwfx, device)) return result;
     WaveOutDevice* opened = device.get();
-    const HWAVEOUT handle = enter(outputs, std::move(device));
+    const HWAVEOUT handle = outputs.add(std::move(device));
     *phwo = handle;
     const auto window = (fdwOpen & CALLBACK_TYPEMASK) == CALLBACK_WINDOW
                             ? reinterpret_cast<HWND>(dwCallback)
@@ -291,7 +265,7 @@ MMRESULT waveOutClose(HWAVEOUT hwo)
 {
     MMRESULT result =
         onOutput("waveOutClose", hwo, [](WaveOutDevice& device) { return device.close(); });
-    if (result == MMSYSERR_NOERROR) remove(outputs, hwo);
+    if (result == MMSYSERR_NOERROR) outputs.remove(hwo);
     return result;
 }
 

@@ -1,6 +1,13 @@
 #pragma once
 // Waveform-audio services under their Windows names and contracts. Each call
-// dispatches to the installed WaveDriver (see WaveDriver.h).
+// dispatches to the installed WaveDriver (see driver/WaveDriver.h).
+//
+// Threads: the main thread makes every call on a device, from its open to
+// its close, and alone closes devices; the services count on that when they
+// use a device outside their handle table's lock. A device's notifications
+// come on its own thread (CALLBACK_FUNCTION), which calls no service, or as
+// messages posted to a window (CALLBACK_WINDOW). The counts and the error
+// texts may be asked for from any thread.
 
 #include "types/WaveTypes.h"
 
