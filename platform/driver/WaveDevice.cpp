@@ -1,5 +1,28 @@
 #include "driver/WaveDevice.h"
 
+MMRESULT WaveDevice::prepare(WAVEHDR* header)
+{
+    if (MMRESULT result = checkHeader(header)) return result;
+    std::lock_guard lock(m_mutex);
+    if (header->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
+    header->dwFlags |= WHDR_PREPARED;
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT WaveDevice::enqueue(WAVEHDR* header)
+{
+    if (MMRESULT result = checkHeader(header)) return result;
+    std::lock_guard lock(m_mutex);
+    if (!(header->dwFlags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
+    if (header->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
+    if (m_lost) return MMSYSERR_NODRIVER;
+    header->dwFlags = (header->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
+    header->dwBytesRecorded = 0;
+    m_queue.push_back(header);
+    m_changed.notify_all();
+    return MMSYSERR_NOERROR;
+}
+
 MMRESULT WaveDevice::unprepare(WAVEHDR* header)
 {
     if (MMRESULT result = checkHeader(header)) return result;

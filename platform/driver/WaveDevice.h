@@ -21,6 +21,7 @@ public:
     WaveDevice(const WaveDevice&) = delete;
     WaveDevice& operator=(const WaveDevice&) = delete;
 
+    MMRESULT prepare(WAVEHDR* header);
     MMRESULT unprepare(WAVEHDR* header);
     // Has the device thread give back every queued block, each with its
     // notification, before it returns.
@@ -39,6 +40,8 @@ protected:
 
     // Asks the device thread to end: its DeviceThread's stop.
     void requestEnd();
+    // Queues a prepared header for the device thread, its bytes recorded 0.
+    MMRESULT enqueue(WAVEHDR* header);
 
     const WAVEFORMATEX m_format;
     mutable std::mutex m_mutex;

@@ -25,26 +25,9 @@ MMRESULT WaveInDevice::checkHeader(const WAVEHDR* header) const
                                                                   : MMSYSERR_INVALPARAM;
 }
 
-MMRESULT WaveInDevice::prepare(WAVEHDR* header)
-{
-    if (MMRESULT result = checkHeader(header)) return result;
-    std::lock_guard lock(m_mutex);
-    header->dwFlags |= WHDR_PREPARED;
-    return MMSYSERR_NOERROR;
-}
-
 MMRESULT WaveInDevice::add(WAVEHDR* header)
 {
-    if (MMRESULT result = checkHeader(header)) return result;
-    std::lock_guard lock(m_mutex);
-    if (!(header->dwFlags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
-    if (header->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
-    if (m_lost) return MMSYSERR_NODRIVER;
-    header->dwFlags = (header->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
-    header->dwBytesRecorded = 0;
-    m_queue.push_back(header);
-    m_changed.notify_all();
-    return MMSYSERR_NOERROR;
+    return enqueue(header);
 }
 
 MMRESULT WaveInDevice::start()

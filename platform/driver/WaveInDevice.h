@@ -48,7 +48,6 @@ public:
     // Starts the device thread, which sends WIM_OPEN before this returns.
     void begin(HWAVEIN handle, WaveInProc callback, DWORD_PTR instance);
 
-    MMRESULT prepare(WAVEHDR* header);
     MMRESULT add(WAVEHDR* header);
     MMRESULT start();
     // Input ends now: what reached the device before this moment still goes

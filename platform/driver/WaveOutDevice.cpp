@@ -22,26 +22,9 @@ MMRESULT WaveOutDevice::checkHeader(const WAVEHDR* header) const
                                                                      : MMSYSERR_INVALPARAM;
 }
 
-MMRESULT WaveOutDevice::prepare(WAVEHDR* header)
-{
-    if (MMRESULT result = checkHeader(header)) return result;
-    std::lock_guard lock(m_mutex);
-    if (header->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
-    header->dwFlags |= WHDR_PREPARED;
-    return MMSYSERR_NOERROR;
-}
-
 MMRESULT WaveOutDevice::write(WAVEHDR* header)
 {
-    if (MMRESULT result = checkHeader(header)) return result;
-    std::lock_guard lock(m_mutex);
-    if (!(header->dwFlags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
-    if (header->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
-    if (m_lost) return MMSYSERR_NODRIVER;
-    header->dwFlags = (header->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
-    m_queue.push_back(header);
-    m_changed.notify_all();
-    return MMSYSERR_NOERROR;
+    return enqueue(header);
 }
 
 MMRESULT WaveOutDevice::close()

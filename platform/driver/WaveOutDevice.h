@@ -50,7 +50,6 @@ public:
     // device thread.
     void begin(HWAVEOUT handle, WindowPoster poster);
 
-    MMRESULT prepare(WAVEHDR* header);
     MMRESULT write(WAVEHDR* header);
     // Ends the device thread and posts WOM_CLOSE. Refused while blocks are queued.
     MMRESULT close();

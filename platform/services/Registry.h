@@ -7,13 +7,11 @@
 // that cannot be opened or is corrupt makes the calls fail with an error
 // code; it is never overwritten.
 
-#include <cstdint>
+#include "types/BasicTypes.h"
+
 #include <string>
 #include <utility>
 
-using LONG = std::int32_t;
-using DWORD = std::uint32_t;
-using BYTE = std::uint8_t;
 using REGSAM = DWORD;
 struct HKEY__;
 using HKEY = HKEY__*;

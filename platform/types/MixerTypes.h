@@ -6,8 +6,6 @@
 #include "types/WaveTypes.h"
 #include "types/WindowTypes.h"
 
-using LONG = std::int32_t;
-using UINT_PTR = std::uintptr_t;
 using MMVERSION = UINT;
 
 struct HMIXER__;

@@ -2,12 +2,10 @@
 // The types, result codes and notification numbers of the wave services,
 // shared by the services and the drivers below them.
 
+#include "types/BasicTypes.h"
+
 #include <cstdint>
 
-using UINT = std::uint32_t;
-using DWORD = std::uint32_t;
-using WORD = std::uint16_t;
-using DWORD_PTR = std::uintptr_t;
 using MMRESULT = UINT;
 
 struct HWAVEIN__;

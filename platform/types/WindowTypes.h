@@ -2,14 +2,10 @@
 // The types of hidden windows and their messages, shared by the services
 // and the drivers that post to them.
 
-#include <cstdint>
+#include "types/BasicTypes.h"
+
 #include <functional>
 
-using UINT = std::uint32_t;
-using BOOL = int;
-using WPARAM = std::uintptr_t;
-using LPARAM = std::intptr_t;
-using LRESULT = std::intptr_t;
 struct HWND__;
 using HWND = HWND__*;
 
