@@ -130,7 +130,7 @@ int main(int argc, char** argv)
         audio.OnPlayed = [&](TObject*) {
             if (interrupted) return finish(128 + interrupted);
             if (audio.LastError.empty()) return finish(exitOk);
-            std::cerr << "oravel-play: playback failed:" << audio.LastError << "\n";
+            std::cerr << "oravel-play: playback failed: " << audio.LastError << "\n";
             finish(exitFailed);
         };
         // The stop runs on the main thread like everything else; a second
