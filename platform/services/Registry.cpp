@@ -1,5 +1,7 @@
 #include "services/Registry.h"
 
+#include "posix/FileDescriptor.h"
+
 #include <sqlite3.h>
 
 #include <cerrno>
@@ -257,13 +259,13 @@ void makeFolders(const std::string& folder)
 void createHiveFile(const std::string& path)
 {
     makeFolders(path.substr(0, path.rfind('/')));
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
+    const FileDescriptor file(
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!file.valid()) {
         if (errno == EEXIST) return;
         fail(errnoError(errno));
     }
-    ::fchmod(fd, 0600);
-    ::close(fd);
+    ::fchmod(file.get(), 0600);
 }
 
 // Which file a connection or a key handle belongs to.
