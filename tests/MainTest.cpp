@@ -9,6 +9,7 @@
 #include "SettingsStore.h"
 #include "Shape.h"
 #include "TempDir.h"
+#include "TestSupport.h"
 #include "services/Registry.h"
 #include "sim/SimDriver.h"
 
@@ -68,18 +69,11 @@ std::vector<char> pattern(std::size_t bytes)
     return out;
 }
 
-std::uint32_t le32(const std::string& bytes, std::size_t at)
-{
-    std::uint32_t value = 0;
-    std::memcpy(&value, bytes.data() + at, 4);
-    return value;
-}
-
 // The file is a complete 8-bit mono WAV at `rate` holding exactly `data`.
 void expectCompleteWav(const std::string& path, std::uint32_t rate, const std::string& data)
 {
     ASSERT_TRUE(std::filesystem::exists(path)) << path;
-    const std::string file = TempDir::contents(path);
+    const std::string file = readFile(path);
     ASSERT_EQ(file.size(), 44 + data.size());
     EXPECT_EQ(file.substr(0, 4), "RIFF");
     EXPECT_EQ(le32(file, 4), file.size() - 8);
@@ -414,7 +408,7 @@ TEST_F(MainWindow, AnUnreadableHiveIsReportedAndTheFirstStartPathIsNotTaken)
     expectFixedSize("after the box");
     EXPECT_EQ(form1->waveFileName(), "");
     EXPECT_EQ(form1->Button1->text(), "&Iniciar");
-    EXPECT_TRUE(TempDir::contents(hive) == junk);
+    EXPECT_TRUE(readFile(hive) == junk);
 }
 
 // --- one recording ---
@@ -525,7 +519,7 @@ TEST_F(MainWindow, ATakeThatCannotRunIsNeverShownAsRunningAndKeepsThePreviousTak
         EXPECT_FALSE(form1->isVisible());
         if (held >= 0) ::close(held);
         if (c.existing) {
-            EXPECT_TRUE(TempDir::contents(take()) == previous) << "the previous take changed";
+            EXPECT_TRUE(readFile(take()) == previous) << "the previous take changed";
         } else {
             EXPECT_FALSE(std::filesystem::exists(take()));
         }
@@ -596,7 +590,7 @@ TEST_F(MainWindow, ATakeThatLostInputSaysHowMuchAfterTheStop)
         EXPECT_EQ(box.buttons, QMessageBox::Ok);
         EXPECT_FALSE(form1->isVisible());
         // The take went on: the block after the loss follows the one before it.
-        const std::string file = TempDir::contents(take());
+        const std::string file = readFile(take());
         ASSERT_EQ(file.size(), 44 + 2 * kBlock);
         EXPECT_EQ(le32(file, 40), 2 * kBlock);
         EXPECT_EQ(file.compare(44 + kBlock, kBlock,

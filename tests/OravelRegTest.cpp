@@ -1,7 +1,7 @@
 // oravel-reg as a user runs it: a real process over a private hive, judged by
 // its output, its exit status and what it leaves in the registry.
 
-#include "TempDir.h"
+#include "HiveSupport.h"
 #include "services/Registry.h"
 
 #include <gtest/gtest.h>
@@ -96,66 +96,16 @@ Outcome oravelReg(const std::vector<std::string>& args)
     return run;
 }
 
-class ScopedEnv
+class OravelReg : public PrivateHive
 {
-public:
-    ScopedEnv(const char* name, const std::string& value) : m_name(name)
-    {
-        if (const char* old = std::getenv(name)) m_old = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv()
-    {
-        if (m_old)
-            ::setenv(m_name, m_old->c_str(), 1);
-        else
-            ::unsetenv(m_name);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
-
-// A hive of its own for each test, which the tool inherits through the environment.
-class OravelReg : public ::testing::Test
-{
-protected:
-    std::string hive() const { return dir.file("config/oravel/registry.db"); }
-
-    TempDir dir;
-    ScopedEnv home{"HOME", dir.file("home")};
-    ScopedEnv config{"XDG_CONFIG_HOME", dir.file("config")};
-};
-
-struct Stored {
-    LONG code = -1;
-    DWORD type = REG_NONE;
-    std::string bytes;
 };
 
 Stored stored(const char* path, const char* name)
 {
-    Stored value;
-    HKEY key = nullptr;
-    value.code = RegOpenKeyExA(HKEY_CURRENT_USER, path, 0, KEY_READ, &key);
-    if (value.code != ERROR_SUCCESS) return value;
-    DWORD size = 0;
-    value.code = RegQueryValueExA(key, name, nullptr, &value.type, nullptr, &size);
-    if (value.code == ERROR_SUCCESS) {
-        value.bytes.resize(size);
-        value.code = RegQueryValueExA(key, name, nullptr, &value.type,
-                                      reinterpret_cast<BYTE*>(value.bytes.data()), &size);
-    }
-    RegCloseKey(key);
-    return value;
-}
-
-std::string dwordBytes(DWORD value)
-{
-    return {char(value), char(value >> 8), char(value >> 16), char(value >> 24)};
+    RegKey key;
+    const LONG code = RegOpenKeyExA(HKEY_CURRENT_USER, path, 0, KEY_READ, key.out());
+    if (code != ERROR_SUCCESS) return {code, REG_NONE, {}};
+    return readValue(key.get(), name);
 }
 
 bool contains(const std::string& text, const std::string& part)
@@ -396,7 +346,7 @@ TEST_F(OravelReg, MissingKeysAndAnUnusableHiveFailWithTheReason)
         EXPECT_TRUE(contains(run.err, "corrupt")) << args[0] << ": " << run.err;
         EXPECT_TRUE(contains(run.err, hive())) << args[0] << ": " << run.err;
     }
-    EXPECT_EQ(TempDir::contents(hive()), junk);
+    EXPECT_EQ(readFile(hive()), junk);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // read back byte by byte and through sox.
 
 #include "TempDir.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -181,20 +182,6 @@ private:
     std::size_t m_lineStart = 0;
 };
 
-std::vector<char> readFile(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::vector<char>(std::istreambuf_iterator<char>(file), {});
-}
-
-std::uint32_t field32(const std::vector<char>& bytes, std::size_t offset)
-{
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < 4; ++i)
-        value |= std::uint32_t(static_cast<unsigned char>(bytes.at(offset + i))) << (8 * i);
-    return value;
-}
-
 class WavFault : public ::testing::Test
 {
 protected:
@@ -209,13 +196,13 @@ protected:
     // says so, and sox reads those bytes back without a warning.
     void expectWholeBlocks(std::int64_t blocks)
     {
-        const std::vector<char> file = readFile(wavPath());
+        const std::vector<char> file = readFile<std::vector<char>>(wavPath());
         const std::int64_t size = static_cast<std::int64_t>(file.size());
         ASSERT_EQ(size, headerBytes + blocks * blockBytes);
         EXPECT_EQ(std::string(file.data(), 4), "RIFF");
-        EXPECT_EQ(field32(file, 4), size - 8);
+        EXPECT_EQ(le32(file, 4), size - 8);
         EXPECT_EQ(std::string(file.data() + 36, 4), "data");
-        EXPECT_EQ(field32(file, 40), size - headerBytes);
+        EXPECT_EQ(le32(file, 40), size - headerBytes);
         const std::vector<char> expected = signalBytes(std::size_t(blocks * blockBytes));
         EXPECT_TRUE(std::equal(file.begin() + headerBytes, file.end(), expected.begin()))
             << "the data is not the signal's first " << blocks << " blocks";
