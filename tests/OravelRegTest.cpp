@@ -345,8 +345,25 @@ TEST_F(OravelReg, MissingKeysAndAnUnusableHiveFailWithTheReason)
         EXPECT_EQ(run.status, 1) << args[0];
         EXPECT_TRUE(contains(run.err, "corrupt")) << args[0] << ": " << run.err;
         EXPECT_TRUE(contains(run.err, hive())) << args[0] << ": " << run.err;
+        EXPECT_TRUE(contains(run.err, "Reason: file is not a database.")) << run.err;
     }
     EXPECT_EQ(readFile(hive()), junk);
+}
+
+TEST_F(OravelReg, AHiveAnotherProgramHoldsFailsWithSqlitesReason)
+{
+    ASSERT_EQ(oravelReg({"add", key, "/v", "X", "/d", "1"}).status, 0);
+    {
+        const HeldLock held(hive(), "BEGIN EXCLUSIVE");
+        ASSERT_EQ(held.result(), "");
+        const Outcome run = oravelReg({"query", key, "/v", "X"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(contains(run.err, "is locked by another process")) << run.err;
+        EXPECT_TRUE(contains(run.err, "Reason: database is locked.")) << run.err;
+    }
+    const Outcome run = oravelReg({"query", key, "/v", "X"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(run.err.empty()) << run.err;
 }
 
 } // namespace

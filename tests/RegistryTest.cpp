@@ -705,17 +705,19 @@ TEST_F(Registry, AnUnusableHiveFailsEveryCallAndIsKeptAsItIs)
         foreign = readFile(path);
     }
 
+    // SQLite's reason goes with the code; where the code is ours, there is none.
     struct Case {
         const char* what;
         std::optional<std::string> bytes; // none: a folder where the file should be
         LONG code;
+        std::string detail;
     } const cases[] = {
-        {"text", std::string("this is not a registry\n"), ERROR_BADDB},
-        {"a page of junk", std::string(4096, '\x5a'), ERROR_BADDB},
-        {"damaged tables", damaged, ERROR_BADDB},
-        {"a newer format", newer, ERROR_BADDB},
-        {"another program's database", foreign, ERROR_BADDB},
-        {"a folder", std::nullopt, ERROR_CANTOPEN},
+        {"text", std::string("this is not a registry\n"), ERROR_BADDB, "file is not a database"},
+        {"a page of junk", std::string(4096, '\x5a'), ERROR_BADDB, "file is not a database"},
+        {"damaged tables", damaged, ERROR_BADDB, "database disk image is malformed"},
+        {"a newer format", newer, ERROR_BADDB, ""},
+        {"another program's database", foreign, ERROR_BADDB, ""},
+        {"a folder", std::nullopt, ERROR_CANTOPEN, ""},
     };
     const std::pair<const char*, std::function<LONG()>> calls[] = {
         {"open",
@@ -756,8 +758,10 @@ TEST_F(Registry, AnUnusableHiveFailsEveryCallAndIsKeptAsItIs)
             writeFile(folder + "/oravel/registry.db", *c.bytes);
         else
             fs::create_directory(folder + "/oravel/registry.db");
-        for (const auto& [call, run] : calls)
+        for (const auto& [call, run] : calls) {
             EXPECT_EQ(run(), c.code) << call << " on " << c.what;
+            EXPECT_EQ(registryErrorDetail(), c.detail) << call << " on " << c.what;
+        }
         if (c.bytes) {
             EXPECT_TRUE(readFile(folder + "/oravel/registry.db") == *c.bytes)
                 << c.what << " changed";
@@ -855,10 +859,16 @@ TEST_F(Registry, AHiveLockedByAnotherProcessFailsCallsAfterTheBusyTimeout)
     const auto start = Clock::now();
     EXPECT_EQ(setDword(key.get(), "Interval", 2), ERROR_LOCK_VIOLATION);
     EXPECT_GE(Clock::now() - start, std::chrono::seconds(2)) << "gave up without waiting";
+    EXPECT_EQ(registryErrorDetail(), "database is locked");
     EXPECT_EQ(readValue(key.get(), "Interval").code, ERROR_LOCK_VIOLATION);
     ASSERT_EQ(holder.ask("release"), "0");
 
     EXPECT_EQ(readValue(key.get(), "Interval").bytes, dwordBytes(1));
+    EXPECT_EQ(registryErrorDetail(), "database is locked") << "a success leaves the reason";
+    BYTE byte = 0;
+    EXPECT_EQ(RegQueryValueExA(key.get(), "Interval", nullptr, nullptr, &byte, nullptr),
+              ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(registryErrorDetail(), "") << "a failure with nothing more to say clears it";
     EXPECT_EQ(setDword(key.get(), "Interval", 3), ERROR_SUCCESS);
     EXPECT_EQ(readValue(key.get(), "Interval").bytes, dwordBytes(3));
     EXPECT_EQ(queryHive(hive(), "PRAGMA integrity_check"), "ok");
