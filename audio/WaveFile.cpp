@@ -106,7 +106,9 @@ std::uint32_t ReadWaveHeader(TStream& Stream, WAVEFORMATEX& Format)
             Stream.SetPosition(start);
             return size;
         }
-        std::int64_t skip = size + (size & 1);
+        // Chunks are padded to an even size, which for the largest odd one
+        // is beyond 32 bits.
+        std::int64_t skip = std::int64_t{size} + (size & 1);
         if (id == "fmt ") {
             std::array<unsigned char, 16> fmt;
             if (size < 16) throw EWaveFormatError("not a WAV file: its format is too short");

@@ -511,4 +511,57 @@ TEST(WaveHeaderReader, FindsTheFormatAndTheDataPastOtherChunks)
     EXPECT_EQ(written.Position(), WaveHeaderSize);
 }
 
+TEST(WaveHeaderReader, RefusesWhatIsNotAWholePcmWavFileWithAClearError)
+{
+    const std::string fmt = le(1, 2) + le(1, 2) + le(16000, 4) + le(16000, 4) + le(1, 2) + le(8, 2);
+    const std::string fmtChunk = "fmt " + le(16, 4) + fmt;
+    const std::string riff = "RIFF" + le(0, 4) + "WAVE";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string message;
+    } const cases[] = {
+        {"nothing", "", "not a WAV file"},
+        {"another RIFF form", "RIFF" + le(0, 4) + "AVI " + fmtChunk, "not a WAV file"},
+        {"no chunks", riff, "truncated WAV file: it has no format"},
+        {"data first", riff + "data" + le(1, 4) + "x" + fmtChunk,
+         "not a WAV file: its data precedes its format"},
+        {"a short format", riff + "fmt " + le(14, 4) + fmt.substr(0, 14),
+         "not a WAV file: its format is too short"},
+        {"a format cut off", riff + "fmt " + le(16, 4) + fmt.substr(0, 10),
+         "truncated WAV file: its header ends early"},
+        {"floating point", riff + "fmt " + le(16, 4) + le(3, 2) + fmt.substr(2),
+         "not PCM: the WAV file's format tag is 3"},
+        {"extensible floating point",
+         riff + "fmt " + le(40, 4) + le(0xFFFE, 2) + fmt.substr(2) + le(22, 2) + le(8, 2) +
+             le(4, 4) + le(3, 2) + std::string(14, 'x'),
+         "not PCM: the WAV file's format tag is 3"},
+        {"a block that does not fit its samples",
+         riff + "fmt " + le(16, 4) + fmt.substr(0, 12) + le(2, 2) + le(8, 2),
+         "not a WAV file: its format does not add up"},
+        {"no channels", riff + "fmt " + le(16, 4) + le(1, 2) + le(0, 2) + fmt.substr(4),
+         "not a WAV file: its format does not add up"},
+        {"no data", riff + fmtChunk, "truncated WAV file: it has no data"},
+        {"less data than described", riff + fmtChunk + "data" + le(10, 4) + "abc",
+         "truncated WAV file: its header describes 10 bytes of data, it holds 3"},
+        {"a chunk beyond the file", riff + "LIST" + le(100, 4) + "abc" + fmtChunk,
+         "truncated WAV file: a chunk ends beyond the file"},
+        // Padded to an even size, 4 GiB - 1 is 4 GiB: it must not wrap to 0
+        // and have the chunk's contents read as chunks.
+        {"the largest odd chunk",
+         riff + "LIST" + le(0xFFFFFFFF, 4) + fmtChunk + "data" + le(1, 4) + "x",
+         "truncated WAV file: a chunk ends beyond the file"},
+    };
+    for (const Case& c : cases) {
+        TMemoryStream stream(std::vector<char>(c.bytes.begin(), c.bytes.end()));
+        WAVEFORMATEX format{};
+        try {
+            ReadWaveHeader(stream, format);
+            ADD_FAILURE() << c.name << ": read as a WAV file";
+        } catch (const EWaveFormatError& error) {
+            EXPECT_EQ(error.Message, c.message) << c.name;
+        }
+    }
+}
+
 } // namespace
