@@ -10,6 +10,7 @@
 #include "Shape.h"
 #include "TempDir.h"
 #include "TestSupport.h"
+#include "posix/FileDescriptor.h"
 #include "services/Registry.h"
 #include "sim/SimDriver.h"
 
@@ -458,14 +459,14 @@ TEST_F(MainWindow, ATakeThatCannotRunIsNeverShownAsRunningAndKeepsThePreviousTak
     const auto refused = [this](const char* service, int skip) {
         return [this, service, skip] {
             sim->failNext(service, MMSYSERR_ALLOCATED, 1, skip);
-            return -1;
+            return FileDescriptor();
         };
     };
     const struct {
         const char* what;
         bool existing; // a take from an earlier run is at the path
-        // Prepares the failure; answers a descriptor to close afterwards.
-        std::function<int()> prepare;
+        // Prepares the failure; answers a descriptor to hold until the case ends.
+        std::function<FileDescriptor()> prepare;
         bool fileError; // else the start is refused
     } cases[] = {
         {"no device", true, refused("waveInOpen", 0), false},
@@ -473,8 +474,8 @@ TEST_F(MainWindow, ATakeThatCannotRunIsNeverShownAsRunningAndKeepsThePreviousTak
         {"no device, nothing there before", false, refused("waveInOpen", 0), false},
         {"file held by another writer", true,
          [this] {
-             const int held = ::open(take().c_str(), O_RDONLY | O_CLOEXEC);
-             EXPECT_EQ(::flock(held, LOCK_EX), 0);
+             FileDescriptor held(::open(take().c_str(), O_RDONLY | O_CLOEXEC));
+             EXPECT_EQ(::flock(held.get(), LOCK_EX), 0);
              return held;
          },
          true},
@@ -486,7 +487,7 @@ TEST_F(MainWindow, ATakeThatCannotRunIsNeverShownAsRunningAndKeepsThePreviousTak
         storeSettings(take(), 1, 60);
         makeWindows();
         show();
-        const int held = c.prepare();
+        const FileDescriptor held = c.prepare();
         const int opens = sim->calls("waveInOpen");
         BoxWatch box;
         QTest::mouseClick(form1->Button1, Qt::LeftButton);
@@ -517,7 +518,6 @@ TEST_F(MainWindow, ATakeThatCannotRunIsNeverShownAsRunningAndKeepsThePreviousTak
         QTest::mouseClick(form1->Button1, Qt::LeftButton);
         EXPECT_FALSE(noBox.shown()) << noBox.text.toStdString();
         EXPECT_FALSE(form1->isVisible());
-        if (held >= 0) ::close(held);
         if (c.existing) {
             EXPECT_TRUE(readFile(take()) == previous) << "the previous take changed";
         } else {

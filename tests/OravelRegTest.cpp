@@ -2,6 +2,7 @@
 // its output, its exit status and what it leaves in the registry.
 
 #include "HiveSupport.h"
+#include "posix/FileDescriptor.h"
 #include "services/Registry.h"
 
 #include <gtest/gtest.h>
@@ -42,16 +43,16 @@ Outcome oravelReg(const std::vector<std::string>& args)
     int out[2];
     int err[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return run;
-    if (::pipe2(err, O_CLOEXEC) != 0) {
-        ::close(out[0]);
-        ::close(out[1]);
-        return run;
-    }
+    const FileDescriptor outRead(out[0]);
+    FileDescriptor outWrite(out[1]);
+    if (::pipe2(err, O_CLOEXEC) != 0) return run;
+    const FileDescriptor errRead(err[0]);
+    FileDescriptor errWrite(err[1]);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, outWrite.get(), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, errWrite.get(), STDERR_FILENO);
     std::vector<std::string> words{ORAVEL_REG};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -61,11 +62,12 @@ Outcome oravelReg(const std::vector<std::string>& args)
     pid_t pid = -1;
     const int spawned = posix_spawn(&pid, ORAVEL_REG, &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    ::close(err[1]);
+    // Only the child writes now: the pipes end when it does.
+    outWrite = FileDescriptor();
+    errWrite = FileDescriptor();
 
     const auto deadline = Clock::now() + std::chrono::seconds(30);
-    pollfd streams[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    pollfd streams[2] = {{outRead.get(), POLLIN, 0}, {errRead.get(), POLLIN, 0}};
     std::string* texts[2] = {&run.out, &run.err};
     int open = spawned == 0 ? 2 : 0;
     while (open > 0) {
@@ -86,8 +88,6 @@ Outcome oravelReg(const std::vector<std::string>& args)
             }
         }
     }
-    ::close(out[0]);
-    ::close(err[0]);
     if (spawned != 0) return run;
     if (open > 0) ::kill(pid, SIGKILL);
     int status = 0;

@@ -5,6 +5,7 @@
 #include "services/Registry.h"
 #include "ChildProcess.h"
 #include "HiveSupport.h"
+#include "posix/FileDescriptor.h"
 
 #include <atomic>
 #include <cerrno>
@@ -120,16 +121,11 @@ bool writable(const std::string& path)
 {
     if (fs::is_directory(path)) {
         std::string probe = path + "/probe-XXXXXX";
-        const int fd = ::mkstemp(probe.data());
-        if (fd < 0) return false;
-        ::close(fd);
+        if (!FileDescriptor(::mkstemp(probe.data())).valid()) return false;
         ::unlink(probe.c_str());
         return true;
     }
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    ::close(fd);
-    return true;
+    return FileDescriptor(::open(path.c_str(), O_WRONLY | O_CLOEXEC)).valid();
 }
 
 // Reads one command a line and answers each with one line.
