@@ -8,39 +8,26 @@
 #include <QWidget>
 
 #include <csignal>
-#include <pthread.h>
-#include <sys/signalfd.h>
-#include <unistd.h>
 
 namespace
 {
 
-sigset_t sessionSignals()
-{
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
-    sigaddset(&set, SIGINT);
-    return set;
-}
+constexpr int sessionSignals[] = {SIGTERM, SIGHUP, SIGINT};
 
 } // namespace
 
 bool SessionEnd::blockSignals()
 {
-    const sigset_t set = sessionSignals();
-    return pthread_sigmask(SIG_BLOCK, &set, nullptr) == 0;
+    return SignalWatch::block(sessionSignals);
 }
 
 SessionEnd::SessionEnd(QWidget* mainWindow, QObject* parent)
-    : QObject(parent), m_mainWindow(mainWindow)
+    : QObject(parent), m_mainWindow(mainWindow), m_signals(sessionSignals)
 {
-    const sigset_t set = sessionSignals();
-    m_fd = ::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
-    if (m_fd >= 0) {
-        m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
-        connect(m_notifier, &QSocketNotifier::activated, this, &SessionEnd::readSignal);
+    if (m_signals.valid()) {
+        m_notifier =
+            std::make_unique<QSocketNotifier>(m_signals.descriptor(), QSocketNotifier::Read);
+        connect(m_notifier.get(), &QSocketNotifier::activated, this, &SessionEnd::readSignal);
     }
 #ifndef QT_NO_SESSIONMANAGER
     if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
@@ -50,17 +37,12 @@ SessionEnd::SessionEnd(QWidget* mainWindow, QObject* parent)
 #endif
 }
 
-SessionEnd::~SessionEnd()
-{
-    delete m_notifier;
-    if (m_fd >= 0) ::close(m_fd);
-}
+SessionEnd::~SessionEnd() = default;
 
 void SessionEnd::readSignal()
 {
-    signalfd_siginfo info;
     bool received = false;
-    while (::read(m_fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
+    while (m_signals.next() != 0)
         received = true;
     if (received) endSession();
 }

@@ -4,8 +4,12 @@
 // windows hear the query first (a component recording completes its file),
 // then the main window closes and the program ends with status 0.
 
+#include "posix/SignalWatch.h"
+
 #include <QObject>
 #include <QPointer>
+
+#include <memory>
 
 class QSessionManager;
 class QSocketNotifier;
@@ -15,9 +19,8 @@ class SessionEnd : public QObject
 {
     Q_OBJECT
 public:
-    // Holds the session-end signals pending for signalfd, in the calling
-    // thread and in every thread started after it. Call first thing in
-    // main(), before any thread exists.
+    // Holds the session-end signals pending for the watch (SignalWatch::block):
+    // first thing in main(), before any thread exists.
     static bool blockSignals();
 
     // Watches for the end of the session on behalf of `mainWindow`.
@@ -26,7 +29,7 @@ public:
     SessionEnd(const SessionEnd&) = delete;
     SessionEnd& operator=(const SessionEnd&) = delete;
 
-    bool watchingSignals() const { return m_fd >= 0; }
+    bool watchingSignals() const { return m_signals.valid(); }
 
     // What either request does; runs once.
     void endSession();
@@ -39,7 +42,8 @@ private:
     void commitData(QSessionManager& manager);
 
     QPointer<QWidget> m_mainWindow;
-    int m_fd = -1;
-    QSocketNotifier* m_notifier = nullptr;
+    SignalWatch m_signals;
+    // Goes before the descriptor it watches.
+    std::unique_ptr<QSocketNotifier> m_notifier;
     bool m_ending = false;
 };

@@ -101,9 +101,13 @@ void TAudioSettings::SetSampleRate(std::uint16_t Value)
     ChangeFormat(&TAudioSettings::FSampleRate, Value, !OwnerAudio->SeparateCtrls);
 }
 
-void TAudioSettings::SetErrorWithText(const std::string& Message, const char* Text)
+void TAudioSettings::SetDeviceError(MMRESULT Code, const std::string& Message)
 {
-    OwnerAudio->LastError = Text[0] ? Message + " " + Text : Message;
+    // Input and output share one table of texts: waveOutGetErrorTextA answers
+    // what waveInGetErrorText does.
+    char text[MAXERRORLENGTH];
+    if (waveInGetErrorText(Code, text, sizeof text) != MMSYSERR_NOERROR) text[0] = '\0';
+    OwnerAudio->LastError = text[0] ? Message + " " + text : Message;
 }
 
 bool TAudioSettings::BlockFits(const std::string& Operation)

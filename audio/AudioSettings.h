@@ -48,6 +48,9 @@ public:
     void FreeBuffers();
     // True once AllocateBuffers has built the whole set, until FreeBuffers.
     bool BuffersComplete() const { return FComplete; }
+    // LastError = Message, with one blank and the wave services' text for
+    // Code after it, unless they have none.
+    void SetDeviceError(MMRESULT Code, const std::string& Message);
 
 protected:
     friend class TAudio;
@@ -55,9 +58,6 @@ protected:
     // component keeps separate controls. Refused while an affected side's
     // device is open: its blocks are with the driver then.
     template <typename T> void ChangeFormat(T TAudioSettings::*Field, T Value, bool BothSides);
-    // LastError = Message, with one blank and the platform's Text after it
-    // unless Text is empty.
-    void SetErrorWithText(const std::string& Message, const char* Text);
     // Whether a block of NoSamples frames is neither empty nor beyond the 16
     // bits of BlockSize (where it would wrap); if not, LastError = Operation
     // and the reason.

@@ -188,7 +188,7 @@ void TMixerSettings::MixerWndProc(TMessage& Msg)
     const auto ControlID = static_cast<std::uint32_t>(Msg.LParam);
     // The handler may free this object (by destroying the component) or
     // rebuild the list (by selecting another device).
-    const std::weak_ptr<int> Alive = FLife;
+    const std::weak_ptr<char> Alive = FAlive;
     const TNotifyMixerChange Handler = OwnerAudio->OnMixerChange;
     Handler(this, static_cast<std::uint16_t>(Msg.WParam), static_cast<std::uint16_t>(ControlID));
     if (Alive.expired() || !OwnerAudio->OnMixerChange) return;

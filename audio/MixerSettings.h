@@ -59,5 +59,5 @@ private:
     bool ReadControl(DWORD ControlID, DWORD Channels, DWORD (&Values)[2]);
 
     // Expires when the object is freed, which an event handler may do.
-    std::shared_ptr<int> FLife = std::make_shared<int>();
+    std::shared_ptr<char> FAlive = std::make_shared<char>();
 };

@@ -10,13 +10,6 @@ constexpr UINT headerSize = sizeof(WAVEHDR);
 const char* const openText = "Could not open the output device for playing: ";
 } // namespace
 
-void TPlayer::SetDeviceError(MMRESULT Code, const std::string& Message)
-{
-    char text[512];
-    if (waveOutGetErrorTextA(Code, text, 255) != MMSYSERR_NOERROR) text[0] = '\0';
-    SetErrorWithText(Message, text);
-}
-
 bool TPlayer::StartPlaying(std::unique_ptr<TStream> Stream, std::uint16_t Replays,
                            const WAVEFORMATEX* Format)
 {

@@ -36,7 +36,6 @@ public:
     int WriteNextBuffer();
     void ClosePlayer();
     void StopPlaying();
-    void SetDeviceError(MMRESULT Code, const std::string& Message);
 
     // The device window's share: 955, 956 and 957 from the output device.
     void DeviceNotification(TMessage& Msg);

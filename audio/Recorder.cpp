@@ -200,13 +200,6 @@ std::string TRecorder::LossText() const
            " of sound did not reach the recorder (" + why + ")";
 }
 
-void TRecorder::SetDeviceError(MMRESULT Code, const std::string& Message)
-{
-    char text[512];
-    if (waveInGetErrorText(Code, text, 255) != MMSYSERR_NOERROR) text[0] = '\0';
-    SetErrorWithText(Message, text);
-}
-
 void TRecorder::InitHeaders()
 {
     for (std::size_t i = 0; i < 4; ++i)

@@ -69,7 +69,6 @@ public:
     void InitHeaders();
     bool CheckTrigger(const char* LP, std::uint16_t Count);
     void SplitBuffer(char* LP, char* RP, std::uint16_t& Count);
-    void SetDeviceError(MMRESULT Code, const std::string& Message);
     static void WaveInCallback(HWAVEIN hwi, UINT uMsg, DWORD_PTR dwInstance, DWORD_PTR dwParam1,
                                DWORD_PTR dwParam2);
     void RecorderWndProc(TMessage& Msg);

@@ -77,6 +77,12 @@ template <std::size_t N> void readHeaderPart(TStream& stream, std::array<unsigne
 
 // The sub-format of WAVE_FORMAT_EXTENSIBLE that is plain PCM starts with 1.
 constexpr std::uint32_t formatExtensible = 0xFFFE;
+// The format chunk's size: plain PCM, and extensible with its sub-format.
+constexpr std::uint32_t pcmFormatSize = 16;
+constexpr std::uint32_t extensibleFormatSize = 40;
+// Where the header's two sizes are.
+constexpr std::int64_t riffSizeOffset = 4;
+constexpr std::int64_t dataSizeOffset = 40;
 
 } // namespace
 
@@ -106,17 +112,20 @@ std::uint32_t ReadWaveHeader(TStream& Stream, WAVEFORMATEX& Format)
             Stream.SetPosition(start);
             return size;
         }
-        std::int64_t skip = size + (size & 1);
+        // Chunks are padded to an even size, which for the largest odd one
+        // is beyond 32 bits.
+        std::int64_t skip = std::int64_t{size} + (size & 1);
         if (id == "fmt ") {
-            std::array<unsigned char, 16> fmt;
-            if (size < 16) throw EWaveFormatError("not a WAV file: its format is too short");
+            std::array<unsigned char, pcmFormatSize> fmt;
+            if (size < pcmFormatSize)
+                throw EWaveFormatError("not a WAV file: its format is too short");
             readHeaderPart(Stream, fmt);
-            skip -= 16;
+            skip -= pcmFormatSize;
             std::uint32_t tag = field(fmt.data(), 2);
-            if (tag == formatExtensible && size >= 40) {
-                std::array<unsigned char, 24> extension;
+            if (tag == formatExtensible && size >= extensibleFormatSize) {
+                std::array<unsigned char, extensibleFormatSize - pcmFormatSize> extension;
                 readHeaderPart(Stream, extension);
-                skip -= 24;
+                skip -= extensibleFormatSize - pcmFormatSize;
                 // The sub-format's first two bytes say what the data is.
                 tag = field(extension.data() + 8, 2);
             }
@@ -146,7 +155,7 @@ void WriteWaveHeader(TStream& Stream, const WAVEFORMATEX& Format)
     writeField<std::uint32_t>(Stream, 0);
     writeTag(Stream, "WAVE");
     writeTag(Stream, "fmt ");
-    writeField<std::uint32_t>(Stream, 16);
+    writeField<std::uint32_t>(Stream, pcmFormatSize);
     writeField<std::uint16_t>(Stream, WAVE_FORMAT_PCM);
     writeField<std::uint16_t>(Stream, Format.nChannels);
     writeField<std::uint16_t>(Stream, static_cast<std::uint16_t>(Format.nSamplesPerSec));
@@ -160,19 +169,21 @@ void WriteWaveHeader(TStream& Stream, const WAVEFORMATEX& Format)
 
 bool WriteWaveSizes(TStream& Stream, std::uint32_t DataSize)
 {
-    const bool written = writeAt(Stream, 4, DataSize + 36) && writeAt(Stream, 40, DataSize);
+    const bool written =
+        writeAt(Stream, riffSizeOffset, static_cast<std::uint32_t>(DataSize + RiffSizeOverData)) &&
+        writeAt(Stream, dataSizeOffset, DataSize);
     return Stream.Seek(0, TSeekOrigin::soEnd) >= 0 && written;
 }
 
 void MergeWaveChannels(TStream& Dest, TStream& Left, TStream& Right, TBPS BitsPerSample)
 {
     const std::size_t sampleSize = BitsPerSample == TBPS::_16 ? 2 : 1;
-    const std::size_t framesPerBuffer = 1000 / (2 * sampleSize);
+    const std::size_t framesPerBuffer = MergeStagingSize / (2 * sampleSize);
     const std::int64_t frames = Left.Size() / static_cast<std::int64_t>(sampleSize);
     Left.SetPosition(0);
     Right.SetPosition(0);
     ChunkReader left(Left), right(Right);
-    std::array<char, 1000> staging;
+    std::array<char, MergeStagingSize> staging;
     std::size_t staged = 0;
     for (std::int64_t k = 1; k <= frames; ++k) {
         std::copy_n(left.take(sampleSize), sampleSize, staging.data() + staged);

@@ -5,11 +5,17 @@
 #include "AudioSettings.h"
 #include "runtime/Stream.h"
 
+#include <cstddef>
 #include <cstdint>
 
 constexpr std::int64_t WaveHeaderSize = 44;
-// The most data whose RIFF size (data + 36) still fits the header's 32 bits.
-constexpr std::int64_t MaxWaveDataSize = 0xFFFFFFFFll - 36;
+// The RIFF size counts what follows its own field: the rest of the header,
+// then the data.
+constexpr std::int64_t RiffSizeOverData = WaveHeaderSize - 8;
+// The most data whose RIFF size still fits the header's 32 bits.
+constexpr std::int64_t MaxWaveDataSize = 0xFFFFFFFFll - RiffSizeOverData;
+// The merge writes its frames in pieces of this many bytes.
+constexpr std::size_t MergeStagingSize = 1000;
 
 // A stream that is not a PCM WAV file the engine can read, or not all of one.
 class EWaveFormatError : public EStreamError
@@ -30,5 +36,5 @@ void WriteWaveHeader(TStream& Stream, const WAVEFORMATEX& Format);
 // the end of the stream; false when a write falls short.
 bool WriteWaveSizes(TStream& Stream, std::uint32_t DataSize);
 // Writes the interleaved stereo frames of two mono streams of equal size,
-// read from their starts, through a staging buffer of 1000 bytes.
+// read from their starts, through a staging buffer of MergeStagingSize bytes.
 void MergeWaveChannels(TStream& Dest, TStream& Left, TStream& Right, TBPS BitsPerSample);

@@ -2,6 +2,7 @@
 
 #include "alsa/AlsaDriver.h"
 #include "RigFixture.h"
+#include "TestSupport.h"
 #include "driver/WaveDriver.h"
 #include "services/WaveAudio.h"
 
@@ -30,13 +31,6 @@ WAVEFORMATEX pcmFormat(WORD bits, WORD channels, DWORD rate)
 {
     const WORD align = static_cast<WORD>(channels * bits / 8);
     return {WAVE_FORMAT_PCM, channels, rate, rate * align, align, bits, 0};
-}
-
-std::string errorText(MMRESULT code)
-{
-    char text[MAXERRORLENGTH];
-    if (waveInGetErrorText(code, text, sizeof text) != MMSYSERR_NOERROR) return {};
-    return text;
 }
 
 // The notifications, sent on the device thread.

@@ -2,6 +2,8 @@
 // Another process for a test to drive: its standard input and output are
 // pipes, it is asked one line at a time and answers with lines.
 
+#include "posix/FileDescriptor.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -26,21 +28,22 @@ public:
     {
         int toChild[2];
         int fromChild[2];
-        if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0) return;
+        if (::pipe2(toChild, O_CLOEXEC) != 0) return;
+        const FileDescriptor childIn(toChild[0]);
+        m_in = FileDescriptor(toChild[1]);
+        if (::pipe2(fromChild, O_CLOEXEC) != 0) return;
+        m_out = FileDescriptor(fromChild[0]);
+        const FileDescriptor childOut(fromChild[1]);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, childIn.get(), STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, childOut.get(), STDOUT_FILENO);
         std::vector<char*> argv;
         for (std::string& argument : arguments)
             argv.push_back(argument.data());
         argv.push_back(nullptr);
         if (posix_spawnp(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) m_pid = -1;
         posix_spawn_file_actions_destroy(&actions);
-        ::close(toChild[0]);
-        ::close(fromChild[1]);
-        m_in = toChild[1];
-        m_out = fromChild[0];
     }
     ~ChildProcess() { finish(); }
     ChildProcess(const ChildProcess&) = delete;
@@ -49,7 +52,7 @@ public:
     void send(const std::string& command)
     {
         const std::string line = command + '\n';
-        if (m_in >= 0) (void)!::write(m_in, line.data(), line.size());
+        if (m_in.valid()) (void)!::write(m_in.get(), line.data(), line.size());
     }
 
     // The next line the child answers; "timeout" or "eof" when there is none.
@@ -78,11 +81,11 @@ public:
     int finish()
     {
         if (m_pid <= 0) return -1;
-        if (m_in >= 0) ::close(std::exchange(m_in, -1));
+        m_in = FileDescriptor();
         const auto deadline = Clock::now() + std::chrono::seconds(30);
         while (readSome(deadline)) {
         }
-        ::close(std::exchange(m_out, -1));
+        m_out = FileDescriptor();
         bool killed = false;
         if (Clock::now() >= deadline) {
             ::kill(m_pid, SIGKILL);
@@ -97,23 +100,23 @@ private:
     // False at the end of the output or at the deadline.
     bool readSome(Clock::time_point deadline)
     {
-        if (m_out < 0) return false;
+        if (!m_out.valid()) return false;
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) return false;
-        pollfd ready{m_out, POLLIN, 0};
+        pollfd ready{m_out.get(), POLLIN, 0};
         const int polled = ::poll(&ready, 1, static_cast<int>(left));
         if (polled < 0 && errno == EINTR) return true;
         if (polled <= 0) return false;
         char chunk[4096];
-        const ssize_t got = ::read(m_out, chunk, sizeof chunk);
+        const ssize_t got = ::read(m_out.get(), chunk, sizeof chunk);
         if (got <= 0) return false;
         m_buffer.append(chunk, static_cast<std::size_t>(got));
         return true;
     }
 
     pid_t m_pid = -1;
-    int m_in = -1;
-    int m_out = -1;
+    FileDescriptor m_in;
+    FileDescriptor m_out;
     std::string m_buffer;
 };

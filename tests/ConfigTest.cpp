@@ -3,6 +3,7 @@
 #include "ErrorBox.h"
 #include "SettingsStore.h"
 #include "TempDir.h"
+#include "TestSupport.h"
 #include "runtime/Convert.h"
 #include "services/Registry.h"
 
@@ -421,7 +422,7 @@ TEST_F(ConfigDialog, AnUnreadableHiveIsReportedAndOkWritesNothing)
     QTest::mouseClick(dialog.BitBtn1, Qt::LeftButton);
     EXPECT_FALSE(noBox.shown()) << noBox.text.toStdString();
     EXPECT_FALSE(dialog.isVisible());
-    EXPECT_TRUE(TempDir::contents(hive) == junk) << "the hive was written";
+    EXPECT_TRUE(readFile(hive) == junk) << "the hive was written";
 }
 
 // --- OK ---

@@ -9,6 +9,8 @@
 #include "SettingsStore.h"
 #include "Shape.h"
 #include "TempDir.h"
+#include "TestSupport.h"
+#include "posix/FileDescriptor.h"
 #include "services/Registry.h"
 #include "sim/SimDriver.h"
 
@@ -68,18 +70,11 @@ std::vector<char> pattern(std::size_t bytes)
     return out;
 }
 
-std::uint32_t le32(const std::string& bytes, std::size_t at)
-{
-    std::uint32_t value = 0;
-    std::memcpy(&value, bytes.data() + at, 4);
-    return value;
-}
-
 // The file is a complete 8-bit mono WAV at `rate` holding exactly `data`.
 void expectCompleteWav(const std::string& path, std::uint32_t rate, const std::string& data)
 {
     ASSERT_TRUE(std::filesystem::exists(path)) << path;
-    const std::string file = TempDir::contents(path);
+    const std::string file = readFile(path);
     ASSERT_EQ(file.size(), 44 + data.size());
     EXPECT_EQ(file.substr(0, 4), "RIFF");
     EXPECT_EQ(le32(file, 4), file.size() - 8);
@@ -414,7 +409,7 @@ TEST_F(MainWindow, AnUnreadableHiveIsReportedAndTheFirstStartPathIsNotTaken)
     expectFixedSize("after the box");
     EXPECT_EQ(form1->waveFileName(), "");
     EXPECT_EQ(form1->Button1->text(), "&Iniciar");
-    EXPECT_TRUE(TempDir::contents(hive) == junk);
+    EXPECT_TRUE(readFile(hive) == junk);
 }
 
 // --- one recording ---
@@ -464,14 +459,14 @@ TEST_F(MainWindow, ATakeThatCannotRunIsNeverShownAsRunningAndKeepsThePreviousTak
     const auto refused = [this](const char* service, int skip) {
         return [this, service, skip] {
             sim->failNext(service, MMSYSERR_ALLOCATED, 1, skip);
-            return -1;
+            return FileDescriptor();
         };
     };
     const struct {
         const char* what;
         bool existing; // a take from an earlier run is at the path
-        // Prepares the failure; answers a descriptor to close afterwards.
-        std::function<int()> prepare;
+        // Prepares the failure; answers a descriptor to hold until the case ends.
+        std::function<FileDescriptor()> prepare;
         bool fileError; // else the start is refused
     } cases[] = {
         {"no device", true, refused("waveInOpen", 0), false},
@@ -479,8 +474,8 @@ TEST_F(MainWindow, ATakeThatCannotRunIsNeverShownAsRunningAndKeepsThePreviousTak
         {"no device, nothing there before", false, refused("waveInOpen", 0), false},
         {"file held by another writer", true,
          [this] {
-             const int held = ::open(take().c_str(), O_RDONLY | O_CLOEXEC);
-             EXPECT_EQ(::flock(held, LOCK_EX), 0);
+             FileDescriptor held(::open(take().c_str(), O_RDONLY | O_CLOEXEC));
+             EXPECT_EQ(::flock(held.get(), LOCK_EX), 0);
              return held;
          },
          true},
@@ -492,7 +487,7 @@ TEST_F(MainWindow, ATakeThatCannotRunIsNeverShownAsRunningAndKeepsThePreviousTak
         storeSettings(take(), 1, 60);
         makeWindows();
         show();
-        const int held = c.prepare();
+        const FileDescriptor held = c.prepare();
         const int opens = sim->calls("waveInOpen");
         BoxWatch box;
         QTest::mouseClick(form1->Button1, Qt::LeftButton);
@@ -523,9 +518,8 @@ TEST_F(MainWindow, ATakeThatCannotRunIsNeverShownAsRunningAndKeepsThePreviousTak
         QTest::mouseClick(form1->Button1, Qt::LeftButton);
         EXPECT_FALSE(noBox.shown()) << noBox.text.toStdString();
         EXPECT_FALSE(form1->isVisible());
-        if (held >= 0) ::close(held);
         if (c.existing) {
-            EXPECT_TRUE(TempDir::contents(take()) == previous) << "the previous take changed";
+            EXPECT_TRUE(readFile(take()) == previous) << "the previous take changed";
         } else {
             EXPECT_FALSE(std::filesystem::exists(take()));
         }
@@ -596,7 +590,7 @@ TEST_F(MainWindow, ATakeThatLostInputSaysHowMuchAfterTheStop)
         EXPECT_EQ(box.buttons, QMessageBox::Ok);
         EXPECT_FALSE(form1->isVisible());
         // The take went on: the block after the loss follows the one before it.
-        const std::string file = TempDir::contents(take());
+        const std::string file = readFile(take());
         ASSERT_EQ(file.size(), 44 + 2 * kBlock);
         EXPECT_EQ(le32(file, 40), 2 * kBlock);
         EXPECT_EQ(file.compare(44 + kBlock, kBlock,

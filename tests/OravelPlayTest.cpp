@@ -2,6 +2,7 @@
 // its output, its exit status and what reaches the rig's output file.
 
 #include "RigFixture.h"
+#include "TestSupport.h"
 #include "WaveFile.h"
 #include "runtime/FileStream.h"
 
@@ -14,12 +15,6 @@ namespace
 {
 
 const WAVEFORMATEX mono16k{WAVE_FORMAT_PCM, 1, 16000, 16000, 1, 8, 0};
-
-std::vector<char> readFile(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), {}};
-}
 
 // A WAV file of `data`; `patch` then changes its bytes as they stand.
 std::string writeWav(const std::string& path, const std::vector<char>& data,
@@ -57,7 +52,7 @@ TEST(OravelPlay, PlaysAWavFileWithItsReplaysIntoTheOutput)
     EXPECT_EQ(run.output.find("block 5"), std::string::npos) << run.output;
     std::vector<char> twice = data;
     twice.insert(twice.end(), data.begin(), data.end());
-    EXPECT_TRUE(readFile(rig.outputPath()) == twice);
+    EXPECT_TRUE(readFile<std::vector<char>>(rig.outputPath()) == twice);
 }
 
 TEST(OravelPlay, SigtermStopsItCleanly)

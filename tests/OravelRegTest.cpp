@@ -1,7 +1,8 @@
 // oravel-reg as a user runs it: a real process over a private hive, judged by
 // its output, its exit status and what it leaves in the registry.
 
-#include "TempDir.h"
+#include "HiveSupport.h"
+#include "posix/FileDescriptor.h"
 #include "services/Registry.h"
 
 #include <gtest/gtest.h>
@@ -42,16 +43,16 @@ Outcome oravelReg(const std::vector<std::string>& args)
     int out[2];
     int err[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return run;
-    if (::pipe2(err, O_CLOEXEC) != 0) {
-        ::close(out[0]);
-        ::close(out[1]);
-        return run;
-    }
+    const FileDescriptor outRead(out[0]);
+    FileDescriptor outWrite(out[1]);
+    if (::pipe2(err, O_CLOEXEC) != 0) return run;
+    const FileDescriptor errRead(err[0]);
+    FileDescriptor errWrite(err[1]);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, outWrite.get(), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, errWrite.get(), STDERR_FILENO);
     std::vector<std::string> words{ORAVEL_REG};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -61,11 +62,12 @@ Outcome oravelReg(const std::vector<std::string>& args)
     pid_t pid = -1;
     const int spawned = posix_spawn(&pid, ORAVEL_REG, &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    ::close(err[1]);
+    // Only the child writes now: the pipes end when it does.
+    outWrite = FileDescriptor();
+    errWrite = FileDescriptor();
 
     const auto deadline = Clock::now() + std::chrono::seconds(30);
-    pollfd streams[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    pollfd streams[2] = {{outRead.get(), POLLIN, 0}, {errRead.get(), POLLIN, 0}};
     std::string* texts[2] = {&run.out, &run.err};
     int open = spawned == 0 ? 2 : 0;
     while (open > 0) {
@@ -86,8 +88,6 @@ Outcome oravelReg(const std::vector<std::string>& args)
             }
         }
     }
-    ::close(out[0]);
-    ::close(err[0]);
     if (spawned != 0) return run;
     if (open > 0) ::kill(pid, SIGKILL);
     int status = 0;
@@ -96,66 +96,16 @@ Outcome oravelReg(const std::vector<std::string>& args)
     return run;
 }
 
-class ScopedEnv
+class OravelReg : public PrivateHive
 {
-public:
-    ScopedEnv(const char* name, const std::string& value) : m_name(name)
-    {
-        if (const char* old = std::getenv(name)) m_old = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv()
-    {
-        if (m_old)
-            ::setenv(m_name, m_old->c_str(), 1);
-        else
-            ::unsetenv(m_name);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
-
-// A hive of its own for each test, which the tool inherits through the environment.
-class OravelReg : public ::testing::Test
-{
-protected:
-    std::string hive() const { return dir.file("config/oravel/registry.db"); }
-
-    TempDir dir;
-    ScopedEnv home{"HOME", dir.file("home")};
-    ScopedEnv config{"XDG_CONFIG_HOME", dir.file("config")};
-};
-
-struct Stored {
-    LONG code = -1;
-    DWORD type = REG_NONE;
-    std::string bytes;
 };
 
 Stored stored(const char* path, const char* name)
 {
-    Stored value;
-    HKEY key = nullptr;
-    value.code = RegOpenKeyExA(HKEY_CURRENT_USER, path, 0, KEY_READ, &key);
-    if (value.code != ERROR_SUCCESS) return value;
-    DWORD size = 0;
-    value.code = RegQueryValueExA(key, name, nullptr, &value.type, nullptr, &size);
-    if (value.code == ERROR_SUCCESS) {
-        value.bytes.resize(size);
-        value.code = RegQueryValueExA(key, name, nullptr, &value.type,
-                                      reinterpret_cast<BYTE*>(value.bytes.data()), &size);
-    }
-    RegCloseKey(key);
-    return value;
-}
-
-std::string dwordBytes(DWORD value)
-{
-    return {char(value), char(value >> 8), char(value >> 16), char(value >> 24)};
+    RegKey key;
+    const LONG code = RegOpenKeyExA(HKEY_CURRENT_USER, path, 0, KEY_READ, key.out());
+    if (code != ERROR_SUCCESS) return {code, REG_NONE, {}};
+    return readValue(key.get(), name);
 }
 
 bool contains(const std::string& text, const std::string& part)
@@ -395,8 +345,25 @@ TEST_F(OravelReg, MissingKeysAndAnUnusableHiveFailWithTheReason)
         EXPECT_EQ(run.status, 1) << args[0];
         EXPECT_TRUE(contains(run.err, "corrupt")) << args[0] << ": " << run.err;
         EXPECT_TRUE(contains(run.err, hive())) << args[0] << ": " << run.err;
+        EXPECT_TRUE(contains(run.err, "Reason: file is not a database.")) << run.err;
     }
-    EXPECT_EQ(TempDir::contents(hive()), junk);
+    EXPECT_EQ(readFile(hive()), junk);
+}
+
+TEST_F(OravelReg, AHiveAnotherProgramHoldsFailsWithSqlitesReason)
+{
+    ASSERT_EQ(oravelReg({"add", key, "/v", "X", "/d", "1"}).status, 0);
+    {
+        const HeldLock held(hive(), "BEGIN EXCLUSIVE");
+        ASSERT_EQ(held.result(), "");
+        const Outcome run = oravelReg({"query", key, "/v", "X"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(contains(run.err, "is locked by another process")) << run.err;
+        EXPECT_TRUE(contains(run.err, "Reason: database is locked.")) << run.err;
+    }
+    const Outcome run = oravelReg({"query", key, "/v", "X"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(run.err.empty()) << run.err;
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include "EngineFixture.h"
 #include "RigFixture.h"
+#include "TestSupport.h"
 #include "alsa/AlsaDriver.h"
 #include "runtime/MemoryStream.h"
 
@@ -14,12 +15,6 @@ namespace
 {
 
 using Clock = std::chrono::steady_clock;
-
-std::vector<char> readFile(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), {}};
-}
 
 WAVEFORMATEX pcm(WORD channels, WORD bits, DWORD rate)
 {
@@ -109,7 +104,7 @@ TEST_P(PlayerThroughAlsa, AKnownStreamLandsByteIdentical)
             for (int pass = 0; pass <= c.replays; ++pass)
                 expected.insert(expected.end(), data.begin(), data.begin() + frames);
         }
-        const std::vector<char> written = readFile(rig.outputPath());
+        const std::vector<char> written = readFile<std::vector<char>>(rig.outputPath());
         EXPECT_EQ(written.size(), expected.size());
         EXPECT_TRUE(written == expected) << "the output is not the stream";
         if (c.pacing == Rig::Paced) {
@@ -148,7 +143,7 @@ TEST(PlayerThroughAlsaStop, StopPlayingMidwayReturnsPromptlyAndClosesOnce)
         EXPECT_EQ(playback.audio->LastError, "");
         ProcessMessages();
         EXPECT_EQ(playback.played, 1);
-        const std::vector<char> written = readFile(rig.outputPath());
+        const std::vector<char> written = readFile<std::vector<char>>(rig.outputPath());
         EXPECT_LT(written.size(), data.size());
         EXPECT_TRUE(std::equal(written.begin(), written.end(), data.begin()));
     }

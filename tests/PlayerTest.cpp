@@ -1,4 +1,5 @@
 #include "EngineFixture.h"
+#include "TestSupport.h"
 #include "runtime/MemoryStream.h"
 
 #include <string>
@@ -30,13 +31,6 @@ std::vector<char> slice(const std::vector<char>& data, std::size_t from, std::si
 {
     return {data.begin() + static_cast<std::ptrdiff_t>(from),
             data.begin() + static_cast<std::ptrdiff_t>(std::min(to, data.size()))};
-}
-
-std::string errorText(MMRESULT code)
-{
-    char text[MAXERRORLENGTH];
-    waveOutGetErrorTextA(code, text, sizeof text);
-    return text;
 }
 
 class Player : public EngineTest

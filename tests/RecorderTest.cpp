@@ -1,4 +1,5 @@
 #include "EngineFixture.h"
+#include "TestSupport.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -241,13 +242,6 @@ TEST_F(Recorder, WithoutABufferSetTheOpenIsRefusedAndNoHeaderTouched)
     EXPECT_FALSE(recorder.StartRecording());
     EXPECT_EQ(audio().LastError.rfind("Could not open the input device for recording:  ", 0), 0u);
     EXPECT_EQ(sim->calls("waveInOpen"), 1) << "an incomplete set never reaches the driver";
-}
-
-std::string errorText(MMRESULT code)
-{
-    char text[MAXERRORLENGTH];
-    waveInGetErrorText(code, text, sizeof text);
-    return text;
 }
 
 TEST_F(Recorder, FailuresOfTheStart)

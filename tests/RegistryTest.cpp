@@ -4,10 +4,8 @@
 
 #include "services/Registry.h"
 #include "ChildProcess.h"
-#include "TempDir.h"
-
-#include <gtest/gtest.h>
-#include <sqlite3.h>
+#include "HiveSupport.h"
+#include "posix/FileDescriptor.h"
 
 #include <atomic>
 #include <cerrno>
@@ -64,33 +62,9 @@ LONG setValue(HKEY key, const char* name, DWORD type, const std::string& bytes)
                           static_cast<DWORD>(bytes.size()));
 }
 
-std::string dwordBytes(DWORD value)
-{
-    return {char(value), char(value >> 8), char(value >> 16), char(value >> 24)};
-}
-
 LONG setDword(HKEY key, const char* name, DWORD value)
 {
     return setValue(key, name, REG_DWORD, dwordBytes(value));
-}
-
-struct Stored {
-    LONG code = -1;
-    DWORD type = REG_NONE;
-    std::string bytes;
-};
-
-Stored readValue(HKEY key, const char* name)
-{
-    Stored stored;
-    DWORD size = 0;
-    stored.code = RegQueryValueExA(key, name, nullptr, &stored.type, nullptr, &size);
-    if (stored.code != ERROR_SUCCESS) return stored;
-    stored.bytes.resize(size);
-    stored.code = RegQueryValueExA(key, name, nullptr, &stored.type,
-                                   reinterpret_cast<BYTE*>(stored.bytes.data()), &size);
-    stored.bytes.resize(size);
-    return stored;
 }
 
 std::vector<std::string> subkeys(HKEY key)
@@ -125,44 +99,6 @@ std::vector<std::string> valueNames(HKEY key)
     }
 }
 
-// Straight SQLite on the hive file, to look under the API.
-struct SqliteCloser {
-    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-};
-using Database = std::unique_ptr<sqlite3, SqliteCloser>;
-struct StatementFinalizer {
-    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
-};
-using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
-
-Database openDatabase(const std::string& path, int flags)
-{
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
-    return Database(db);
-}
-
-// The first column of the first row as text, or the error code.
-std::string execute(sqlite3* db, const char* sql)
-{
-    sqlite3_stmt* raw = nullptr;
-    int rc = sqlite3_prepare_v2(db, sql, -1, &raw, nullptr);
-    const Statement statement(raw);
-    if (rc != SQLITE_OK) return "error " + std::to_string(rc);
-    rc = sqlite3_step(statement.get());
-    if (rc == SQLITE_ROW) {
-        const auto* text = sqlite3_column_text(statement.get(), 0);
-        return text ? reinterpret_cast<const char*>(text) : "";
-    }
-    return rc == SQLITE_DONE ? "" : "error " + std::to_string(rc);
-}
-
-std::string queryHive(const std::string& path, const char* sql)
-{
-    const Database db = openDatabase(path, SQLITE_OPEN_READONLY);
-    return execute(db.get(), sql);
-}
-
 // --- The child process -------------------------------------------------------
 
 // Takes away what lets root write files whatever their mode.
@@ -185,34 +121,12 @@ bool writable(const std::string& path)
 {
     if (fs::is_directory(path)) {
         std::string probe = path + "/probe-XXXXXX";
-        const int fd = ::mkstemp(probe.data());
-        if (fd < 0) return false;
-        ::close(fd);
+        if (!FileDescriptor(::mkstemp(probe.data())).valid()) return false;
         ::unlink(probe.c_str());
         return true;
     }
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    ::close(fd);
-    return true;
+    return FileDescriptor(::open(path.c_str(), O_WRONLY | O_CLOEXEC)).valid();
 }
-
-// Another process's transaction on the hive, as sqlite3's own shell would
-// hold it: BEGIN EXCLUSIVE keeps everyone out, BEGIN IMMEDIATE other writers.
-class HeldLock
-{
-public:
-    HeldLock(const std::string& path, const char* begin)
-        : m_db(openDatabase(path, SQLITE_OPEN_READWRITE)), m_result(execute(m_db.get(), begin))
-    {
-    }
-    ~HeldLock() { execute(m_db.get(), "ROLLBACK"); }
-    const std::string& result() const { return m_result; }
-
-private:
-    Database m_db;
-    std::string m_result;
-};
 
 // Reads one command a line and answers each with one line.
 int runChild()
@@ -293,40 +207,8 @@ public:
 
 // --- Fixture -----------------------------------------------------------------
 
-class ScopedEnv
+class Registry : public PrivateHive
 {
-public:
-    ScopedEnv(const char* name, const std::optional<std::string>& value) : m_name(name)
-    {
-        if (const char* old = std::getenv(name)) m_old = old;
-        set(value);
-    }
-    ~ScopedEnv() { set(m_old); }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-    void set(const std::optional<std::string>& value)
-    {
-        if (value)
-            ::setenv(m_name, value->c_str(), 1);
-        else
-            ::unsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
-
-// Every test has a hive of its own under a private HOME and XDG_CONFIG_HOME.
-class Registry : public ::testing::Test
-{
-protected:
-    std::string hive() const { return dir.file("config/oravel/registry.db"); }
-
-    TempDir dir;
-    ScopedEnv home{"HOME", dir.file("home")};
-    ScopedEnv config{"XDG_CONFIG_HOME", dir.file("config")};
 };
 
 mode_t modeOf(const std::string& path)
@@ -789,7 +671,7 @@ std::string realHive(const std::string& folder)
         EXPECT_EQ(setValue(key.get(), ("Value" + std::to_string(i)).c_str(), REG_SZ,
                            std::string(300, char('a' + i % 26))),
                   ERROR_SUCCESS);
-    return TempDir::contents(registryHivePath());
+    return readFile(registryHivePath());
 }
 
 TEST_F(Registry, AnUnusableHiveFailsEveryCallAndIsKeptAsItIs)
@@ -808,7 +690,7 @@ TEST_F(Registry, AnUnusableHiveFailsEveryCallAndIsKeptAsItIs)
             openDatabase(dir.file("newer/oravel/registry.db"), SQLITE_OPEN_READWRITE);
         ASSERT_EQ(execute(db.get(), "PRAGMA user_version = 2"), "");
     }
-    newer = TempDir::contents(dir.file("newer/oravel/registry.db"));
+    newer = readFile(dir.file("newer/oravel/registry.db"));
 
     std::string foreign;
     {
@@ -816,20 +698,22 @@ TEST_F(Registry, AnUnusableHiveFailsEveryCallAndIsKeptAsItIs)
         const Database db = openDatabase(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
         ASSERT_EQ(execute(db.get(), "CREATE TABLE notes (text TEXT)"), "");
         ASSERT_EQ(execute(db.get(), "INSERT INTO notes VALUES ('mine')"), "");
-        foreign = TempDir::contents(path);
+        foreign = readFile(path);
     }
 
+    // SQLite's reason goes with the code; where the code is ours, there is none.
     struct Case {
         const char* what;
         std::optional<std::string> bytes; // none: a folder where the file should be
         LONG code;
+        std::string detail;
     } const cases[] = {
-        {"text", std::string("this is not a registry\n"), ERROR_BADDB},
-        {"a page of junk", std::string(4096, '\x5a'), ERROR_BADDB},
-        {"damaged tables", damaged, ERROR_BADDB},
-        {"a newer format", newer, ERROR_BADDB},
-        {"another program's database", foreign, ERROR_BADDB},
-        {"a folder", std::nullopt, ERROR_CANTOPEN},
+        {"text", std::string("this is not a registry\n"), ERROR_BADDB, "file is not a database"},
+        {"a page of junk", std::string(4096, '\x5a'), ERROR_BADDB, "file is not a database"},
+        {"damaged tables", damaged, ERROR_BADDB, "database disk image is malformed"},
+        {"a newer format", newer, ERROR_BADDB, ""},
+        {"another program's database", foreign, ERROR_BADDB, ""},
+        {"a folder", std::nullopt, ERROR_CANTOPEN, ""},
     };
     const std::pair<const char*, std::function<LONG()>> calls[] = {
         {"open",
@@ -870,10 +754,12 @@ TEST_F(Registry, AnUnusableHiveFailsEveryCallAndIsKeptAsItIs)
             writeFile(folder + "/oravel/registry.db", *c.bytes);
         else
             fs::create_directory(folder + "/oravel/registry.db");
-        for (const auto& [call, run] : calls)
+        for (const auto& [call, run] : calls) {
             EXPECT_EQ(run(), c.code) << call << " on " << c.what;
+            EXPECT_EQ(registryErrorDetail(), c.detail) << call << " on " << c.what;
+        }
         if (c.bytes) {
-            EXPECT_TRUE(TempDir::contents(folder + "/oravel/registry.db") == *c.bytes)
+            EXPECT_TRUE(readFile(folder + "/oravel/registry.db") == *c.bytes)
                 << c.what << " changed";
         }
         std::vector<std::string> files;
@@ -969,10 +855,16 @@ TEST_F(Registry, AHiveLockedByAnotherProcessFailsCallsAfterTheBusyTimeout)
     const auto start = Clock::now();
     EXPECT_EQ(setDword(key.get(), "Interval", 2), ERROR_LOCK_VIOLATION);
     EXPECT_GE(Clock::now() - start, std::chrono::seconds(2)) << "gave up without waiting";
+    EXPECT_EQ(registryErrorDetail(), "database is locked");
     EXPECT_EQ(readValue(key.get(), "Interval").code, ERROR_LOCK_VIOLATION);
     ASSERT_EQ(holder.ask("release"), "0");
 
     EXPECT_EQ(readValue(key.get(), "Interval").bytes, dwordBytes(1));
+    EXPECT_EQ(registryErrorDetail(), "database is locked") << "a success leaves the reason";
+    BYTE byte = 0;
+    EXPECT_EQ(RegQueryValueExA(key.get(), "Interval", nullptr, nullptr, &byte, nullptr),
+              ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(registryErrorDetail(), "") << "a failure with nothing more to say clears it";
     EXPECT_EQ(setDword(key.get(), "Interval", 3), ERROR_SUCCESS);
     EXPECT_EQ(readValue(key.get(), "Interval").bytes, dwordBytes(3));
     EXPECT_EQ(queryHive(hive(), "PRAGMA integrity_check"), "ok");
@@ -1023,7 +915,7 @@ TEST_F(Registry, AReadOnlyHiveIsReadButNeverWritten)
         ASSERT_EQ(setDword(key.get(), "Interval", 7), ERROR_SUCCESS);
     }
     ASSERT_EQ(::chmod(hive().c_str(), 0400), 0);
-    const std::string before = TempDir::contents(hive());
+    const std::string before = readFile(hive());
     // And a folder nothing can be created in, with no hive in it yet.
     const std::string closedFolder = dir.file("closed");
     fs::create_directories(closedFolder + "/oravel");
@@ -1041,7 +933,7 @@ TEST_F(Registry, AReadOnlyHiveIsReadButNeverWritten)
                                 "del Oravel\\Default Interval", "tree Oravel"})
         EXPECT_EQ(child.ask(command), "5") << command;
     EXPECT_EQ(child.ask("get Oravel\\Default Interval"), "0 7");
-    EXPECT_TRUE(TempDir::contents(hive()) == before) << "the read-only hive changed";
+    EXPECT_TRUE(readFile(hive()) == before) << "the read-only hive changed";
 
     EXPECT_EQ(child.ask("env XDG_CONFIG_HOME " + closedFolder), "0");
     EXPECT_EQ(child.ask("writable " + closedFolder + "/oravel"), "0");

@@ -1,5 +1,7 @@
 #include "RigFixture.h"
 
+#include "posix/FileDescriptor.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -28,24 +30,6 @@ namespace
 // The exit status `rig check` and `rig start` give when packages are missing.
 constexpr int missingStatus = 77;
 
-class Fd
-{
-public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-    void reset()
-    {
-        if (m_fd >= 0) ::close(m_fd);
-        m_fd = -1;
-    }
-
-private:
-    int m_fd;
-};
-
 using Outcome = Rig::Outcome;
 
 // Runs `args` with stdout and stderr captured, killing its whole process
@@ -55,8 +39,8 @@ Outcome runWithTimeout(const std::vector<std::string>& args, std::chrono::second
     Outcome outcome;
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return outcome;
-    Fd readEnd(fds[0]);
-    Fd writeEnd(fds[1]);
+    const FileDescriptor readEnd(fds[0]);
+    FileDescriptor writeEnd(fds[1]);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -75,7 +59,7 @@ Outcome runWithTimeout(const std::vector<std::string>& args, std::chrono::second
     const int error = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
-    writeEnd.reset();
+    writeEnd = FileDescriptor();
     if (error != 0) {
         outcome.output = std::string("cannot run ") + args[0] + ": " + std::strerror(error);
         return outcome;
@@ -84,7 +68,7 @@ Outcome runWithTimeout(const std::vector<std::string>& args, std::chrono::second
 
     // Done when the output has ended and the command has exited; a pidfd
     // lets one poll() wait for both under the deadline.
-    Fd exitFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    const FileDescriptor exitFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
     bool outputOpen = true;
     bool exited = exitFd.get() < 0; // without pidfds, waitpid() below waits
     const auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -2,6 +2,7 @@
 #include "ChildProcess.h"
 #include "StoredSettings.h"
 #include "TempDir.h"
+#include "TestSupport.h"
 #include "services/Registry.h"
 
 #include <gtest/gtest.h>
@@ -158,7 +159,7 @@ TEST_F(SettingsStore, AValueThatCannotBeReadOrWrittenRaisesAndNamesTheCause)
         store.WriteText("Default", "FileName", "/grabaciones/toma.wav");
         store.WriteNumber("Default", "Interval", 250);
     }
-    const std::string stored = TempDir::contents(hive());
+    const std::string stored = readFile(hive());
     const std::string junk(4096, 'j');
     const auto read = [](TSettingsStore& store) { store.ReadText("Default", "FileName", "d"); };
     const auto readNumber = [](TSettingsStore& store) {
@@ -204,7 +205,7 @@ TEST_F(SettingsStore, AValueThatCannotBeReadOrWrittenRaisesAndNamesTheCause)
             EXPECT_NE(failure.detail.find(hive()), std::string::npos) << "names the hive";
         }
         hold.reset();
-        EXPECT_TRUE(TempDir::contents(hive()) == (c.corrupt ? junk : stored)) << "the hive changed";
+        EXPECT_TRUE(readFile(hive()) == (c.corrupt ? junk : stored)) << "the hive changed";
     }
     // Once the hive is usable again, so is a store that met the trouble.
     writeHive(stored);

@@ -1,4 +1,5 @@
 #include "TempDir.h"
+#include "TestSupport.h"
 #include "runtime/FileStream.h"
 #include "runtime/MemoryStream.h"
 
@@ -14,11 +15,6 @@
 
 namespace
 {
-
-std::string contents(const std::string& file)
-{
-    return TempDir::contents(file);
-}
 
 // The names in a folder, hidden ones included.
 std::vector<std::string> names(const std::string& folder)
@@ -42,7 +38,7 @@ TEST(FileStream, ANewFileForReadingAndWritingThatReplacesTheOldOneAtCommit)
     TFileStream stream(link);
     EXPECT_EQ(stream.Size(), 0);
     ASSERT_EQ(stream.Write("abcdef", 6), 6);
-    EXPECT_EQ(contents(name), "an older take") << "replaced before the commit";
+    EXPECT_EQ(readFile(name), "an older take") << "replaced before the commit";
     EXPECT_EQ(names(dir.path()).size(), 3u) << "the new file is beside the old one";
     EXPECT_EQ(stream.Seek(2, TSeekOrigin::soBeginning), 2);
     char read[3] = {};
@@ -55,10 +51,10 @@ TEST(FileStream, ANewFileForReadingAndWritingThatReplacesTheOldOneAtCommit)
     EXPECT_TRUE(fcntl(stream.Handle(), F_GETFD) & FD_CLOEXEC);
 
     ASSERT_TRUE(stream.Commit());
-    EXPECT_EQ(contents(name), "ab");
+    EXPECT_EQ(readFile(name), "ab");
     stream.Seek(0, TSeekOrigin::soEnd);
     ASSERT_EQ(stream.Write("gh", 2), 2);
-    EXPECT_EQ(contents(name), "abgh") << "every write reaches the file at once";
+    EXPECT_EQ(readFile(name), "abgh") << "every write reaches the file at once";
     EXPECT_TRUE(std::filesystem::is_symlink(link));
     EXPECT_EQ(names(dir.path()), (std::vector<std::string>{"link.wav", "take.wav"}));
     struct stat info {
@@ -81,7 +77,7 @@ TEST(FileStream, EndedBeforeTheCommitItLeavesTheNameAsItWas)
         EXPECT_EQ(names(dir.path()),
                   existed ? std::vector<std::string>{"take.wav"} : std::vector<std::string>{});
         if (existed) {
-            EXPECT_EQ(contents(name), "an older take");
+            EXPECT_EQ(readFile(name), "an older take");
         }
     }
 }
@@ -108,7 +104,7 @@ TEST(FileStream, SecondWriterIsRefusedAndTheTakeKept)
         EXPECT_TRUE(refused()) << "before the commit";
         ASSERT_TRUE(first->Commit());
         EXPECT_TRUE(refused()) << "after the commit";
-        EXPECT_EQ(contents(name), "data");
+        EXPECT_EQ(readFile(name), "data");
         first.reset();
         EXPECT_FALSE(refused()) << "once the first writer is done";
     }

@@ -3,6 +3,8 @@
 // read back byte by byte and through sox.
 
 #include "TempDir.h"
+#include "TestSupport.h"
+#include "posix/FileDescriptor.h"
 
 #include <gtest/gtest.h>
 
@@ -50,24 +52,6 @@ std::vector<char> signalBytes(std::size_t count)
     return bytes;
 }
 
-class UniqueFd
-{
-public:
-    explicit UniqueFd(int fd = -1) : m_fd(fd) {}
-    ~UniqueFd() { reset(); }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    int get() const { return m_fd; }
-    void reset(int fd = -1)
-    {
-        if (m_fd >= 0) ::close(m_fd);
-        m_fd = fd;
-    }
-
-private:
-    int m_fd;
-};
-
 // A child process with stdout and stderr piped back, killed and reaped by
 // the destructor if still running.
 class Process
@@ -77,11 +61,11 @@ public:
     {
         int out[2], err[2];
         if (::pipe2(out, O_CLOEXEC) != 0) return;
-        m_out.reset(out[0]);
-        UniqueFd outWrite(out[1]);
+        m_out = FileDescriptor(out[0]);
+        const FileDescriptor outWrite(out[1]);
         if (::pipe2(err, O_CLOEXEC) != 0) return;
-        m_err.reset(err[0]);
-        UniqueFd errWrite(err[1]);
+        m_err = FileDescriptor(err[0]);
+        const FileDescriptor errWrite(err[1]);
 
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -153,7 +137,7 @@ private:
         pollfd fds[2] = {{m_out.get(), POLLIN, 0}, {m_err.get(), POLLIN, 0}};
         const int ready = ::poll(fds, 2, static_cast<int>(left.count()));
         if (ready < 0 && errno != EINTR) return false;
-        UniqueFd* pipes[2] = {&m_out, &m_err};
+        FileDescriptor* pipes[2] = {&m_out, &m_err};
         std::string* sinks[2] = {&out, &err};
         for (int i = 0; i < 2 && ready > 0; ++i) {
             if (fds[i].fd < 0 || fds[i].revents == 0) continue;
@@ -162,7 +146,7 @@ private:
             if (n > 0)
                 sinks[i]->append(buffer, static_cast<std::size_t>(n));
             else if (n == 0 || errno != EINTR)
-                pipes[i]->reset();
+                *pipes[i] = FileDescriptor();
         }
         return true;
     }
@@ -177,23 +161,9 @@ private:
     }
 
     pid_t m_pid = -1;
-    UniqueFd m_out, m_err;
+    FileDescriptor m_out, m_err;
     std::size_t m_lineStart = 0;
 };
-
-std::vector<char> readFile(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::vector<char>(std::istreambuf_iterator<char>(file), {});
-}
-
-std::uint32_t field32(const std::vector<char>& bytes, std::size_t offset)
-{
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < 4; ++i)
-        value |= std::uint32_t(static_cast<unsigned char>(bytes.at(offset + i))) << (8 * i);
-    return value;
-}
 
 class WavFault : public ::testing::Test
 {
@@ -209,13 +179,13 @@ protected:
     // says so, and sox reads those bytes back without a warning.
     void expectWholeBlocks(std::int64_t blocks)
     {
-        const std::vector<char> file = readFile(wavPath());
+        const std::vector<char> file = readFile<std::vector<char>>(wavPath());
         const std::int64_t size = static_cast<std::int64_t>(file.size());
         ASSERT_EQ(size, headerBytes + blocks * blockBytes);
         EXPECT_EQ(std::string(file.data(), 4), "RIFF");
-        EXPECT_EQ(field32(file, 4), size - 8);
+        EXPECT_EQ(le32(file, 4), size - 8);
         EXPECT_EQ(std::string(file.data() + 36, 4), "data");
-        EXPECT_EQ(field32(file, 40), size - headerBytes);
+        EXPECT_EQ(le32(file, 40), size - headerBytes);
         const std::vector<char> expected = signalBytes(std::size_t(blocks * blockBytes));
         EXPECT_TRUE(std::equal(file.begin() + headerBytes, file.end(), expected.begin()))
             << "the data is not the signal's first " << blocks << " blocks";

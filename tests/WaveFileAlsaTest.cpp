@@ -4,6 +4,7 @@
 #include "EngineFixture.h"
 #include "RigFixture.h"
 #include "TempDir.h"
+#include "TestSupport.h"
 #include "alsa/AlsaDriver.h"
 
 #include <cstdio>
@@ -32,19 +33,6 @@ std::string run(const std::string& command)
     for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0;)
         output.append(buffer, n);
     return output;
-}
-
-std::uint32_t field32(const std::vector<char>& bytes, std::size_t offset)
-{
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < 4; ++i)
-        value |= std::uint32_t(static_cast<unsigned char>(bytes.at(offset + i))) << (8 * i);
-    return value;
-}
-
-std::uint16_t field16(const std::vector<char>& bytes, std::size_t offset)
-{
-    return static_cast<std::uint16_t>(field32(bytes, offset) & 0xFFFF);
 }
 
 TEST(WaveFileThroughAlsa, FiveSecondTakeIsTheInputAndSoxReadsItCleanly)
@@ -79,20 +67,19 @@ TEST(WaveFileThroughAlsa, FiveSecondTakeIsTheInputAndSoxReadsItCleanly)
     }
     installWaveDriver(previous);
 
-    std::ifstream file(path, std::ios::binary);
-    const std::vector<char> wav{std::istreambuf_iterator<char>(file), {}};
+    const std::string wav = readFile(path);
     ASSERT_GE(std::int64_t(wav.size()), 44 + fiveSeconds);
     const std::int64_t dataBytes = std::int64_t(wav.size()) - 44;
     EXPECT_EQ(std::string(wav.data(), 4), "RIFF");
-    EXPECT_EQ(field32(wav, 4), wav.size() - 8);
+    EXPECT_EQ(le32(wav, 4), wav.size() - 8);
     EXPECT_EQ(std::string(wav.data() + 8, 8), "WAVEfmt ");
-    EXPECT_EQ(field16(wav, 22), 1) << "channels";
-    EXPECT_EQ(field32(wav, 24), 16000u) << "rate";
-    EXPECT_EQ(field32(wav, 28), 16000u) << "bytes per second";
-    EXPECT_EQ(field16(wav, 32), 1) << "block align";
-    EXPECT_EQ(field16(wav, 34), 8) << "bits";
+    EXPECT_EQ(le16(wav, 22), 1) << "channels";
+    EXPECT_EQ(le32(wav, 24), 16000u) << "rate";
+    EXPECT_EQ(le32(wav, 28), 16000u) << "bytes per second";
+    EXPECT_EQ(le16(wav, 32), 1) << "block align";
+    EXPECT_EQ(le16(wav, 34), 8) << "bits";
     EXPECT_EQ(std::string(wav.data() + 36, 4), "data");
-    EXPECT_EQ(field32(wav, 40), dataBytes);
+    EXPECT_EQ(le32(wav, 40), dataBytes);
     // The stop came while the next block was being filled, just after one
     // reached the file: that block's input so far is in the file too.
     EXPECT_NE(dataBytes % blockBytes, 0) << "the partly filled block is missing";

@@ -1,6 +1,7 @@
 #include "WaveFile.h"
 #include "EngineFixture.h"
 #include "TempDir.h"
+#include "TestSupport.h"
 #include "runtime/MemoryStream.h"
 
 #include <cstring>
@@ -11,14 +12,6 @@
 
 namespace
 {
-
-std::uint32_t le32(const std::string& bytes, std::size_t at)
-{
-    std::uint32_t v = 0;
-    for (int i = 3; i >= 0; --i)
-        v = v << 8 | static_cast<unsigned char>(bytes.at(at + i));
-    return v;
-}
 
 std::string hex(const std::string& bytes)
 {
@@ -58,12 +51,12 @@ TEST_F(WaveFile, HeaderAsWrittenBeforeCompletion)
     recorder().SetSampleRate(16000);
     recorder().WriteWaveFile(name);
     EXPECT_TRUE(recorder().ToFile);
-    EXPECT_EQ(hex(TempDir::contents(name)),
+    EXPECT_EQ(hex(readFile(name)),
               "52 49 46 46 00 00 00 00 57 41 56 45 66 6D 74 20 10 00 00 00 01 00 01 00 80 3E 00 "
               "00 80 3E 00 00 01 00 08 00 64 61 74 61 00 00 00 00");
     EXPECT_TRUE(recorder().StopRecording());
     EXPECT_FALSE(recorder().ToFile || recorder().FileStream);
-    const std::string file = TempDir::contents(name);
+    const std::string file = readFile(name);
     ASSERT_EQ(file.size(), 44u);
     EXPECT_EQ(le32(file, 4), 36u);
     EXPECT_EQ(le32(file, 40), 0u);
@@ -88,12 +81,12 @@ TEST_F(WaveFile, HeaderDescribesTheRecordersFormat)
         recorder().SetSampleRate(c.rate);
         const std::string first = dir.file(std::to_string(++files) + ".wav");
         recorder().WriteWaveFile(first);
-        EXPECT_EQ(hex(TempDir::contents(first).substr(22, 14)), c.bytes22to35);
+        EXPECT_EQ(hex(readFile(first).substr(22, 14)), c.bytes22to35);
         // Without a format record the same header comes from the settings.
         recorder().FreeBuffers();
         const std::string second = dir.file(std::to_string(++files) + ".wav");
         recorder().WriteWaveFile(second);
-        EXPECT_EQ(hex(TempDir::contents(second).substr(22, 14)), c.bytes22to35);
+        EXPECT_EQ(hex(readFile(second).substr(22, 14)), c.bytes22to35);
         recorder().AllocateBuffers();
     }
     recorder().CompleteWaveFile();
@@ -124,7 +117,7 @@ TEST_F(WaveFile, StreamsAtHandAreCopiedOrMerged)
         left.SetPosition(17);
         recorder().WriteWaveFile(name, &left, c.right ? &right : nullptr);
         EXPECT_FALSE(recorder().ToFile) << c.what;
-        const std::string file = TempDir::contents(name);
+        const std::string file = readFile(name);
         ASSERT_EQ(file.size(), 44 + c.dataSize) << c.what;
         EXPECT_EQ(le32(file, 4), 36 + c.dataSize) << c.what;
         EXPECT_EQ(le32(file, 40), c.dataSize) << c.what;
@@ -170,7 +163,7 @@ TEST_F(WaveFile, ShortCopyRaisesAndLeavesTheFileForTheStop)
     EXPECT_THROW(recorder().WriteWaveFile(name, &left), EReadError);
     EXPECT_TRUE(recorder().ToFile);
     EXPECT_TRUE(recorder().StopRecording());
-    const std::string file = TempDir::contents(name);
+    const std::string file = readFile(name);
     EXPECT_EQ(le32(file, 40), file.size() - 44);
 }
 
@@ -179,10 +172,10 @@ TEST_F(WaveFile, NewFileCompletesTheOneStillAttached)
     const std::string second = dir.file("second.wav");
     recorder().WriteWaveFile(name);
     recorder().WriteWaveFile(second);
-    EXPECT_EQ(le32(TempDir::contents(name), 4), 36u);
+    EXPECT_EQ(le32(readFile(name), 4), 36u);
     recorder().WriteWaveFile("");
     EXPECT_FALSE(recorder().ToFile);
-    EXPECT_EQ(le32(TempDir::contents(second), 4), 36u);
+    EXPECT_EQ(le32(readFile(second), 4), 36u);
 }
 
 class CaptureToFile : public WaveFile
@@ -221,7 +214,7 @@ TEST_F(CaptureToFile, EveryKeptBlockLandsAndTheHeaderFollowsEachOne)
     ASSERT_TRUE(recorder().StartRecording());
     for (std::size_t blocks = 1; blocks <= 5; ++blocks) {
         step();
-        const std::string file = TempDir::contents(name);
+        const std::string file = readFile(name);
         ASSERT_EQ(file.size(), 44 + 100 * blocks);
         EXPECT_EQ(le32(file, 4), 36 + 100 * blocks) << "sizes after block " << blocks;
         EXPECT_EQ(le32(file, 40), 100 * blocks);
@@ -297,7 +290,7 @@ TEST_F(CaptureToFile, EverythingTheDeviceTookInBeforeTheStopLands)
         std::size_t total = 0;
         for (std::uint16_t size : c.sizes)
             total += size;
-        const std::string file = TempDir::contents(name);
+        const std::string file = readFile(name);
         EXPECT_EQ(file.substr(44), signal(total));
         EXPECT_EQ(le32(file, 40), total);
         std::lock_guard lock(mutex);
@@ -342,7 +335,7 @@ TEST_F(CaptureToFile, ThePartlyFilledBlockPassesTheTriggerAndTheSplitAsAnyBlock)
         ASSERT_TRUE(recorder().StartRecording());
         ASSERT_TRUE(sim->deliverBytes(c.bytes));
         EXPECT_TRUE(recorder().StopRecording());
-        EXPECT_EQ(TempDir::contents(name).substr(44), signal(c.written));
+        EXPECT_EQ(readFile(name).substr(44), signal(c.written));
         std::lock_guard lock(mutex);
         EXPECT_EQ(reported, c.reported);
         if (c.split) {
@@ -366,7 +359,7 @@ TEST_F(CaptureToFile, BlocksBeforeTheTriggerAreNotWritten)
     step();
     step();
     EXPECT_TRUE(recorder().StopRecording());
-    EXPECT_EQ(TempDir::contents(name).substr(44), std::string(100, static_cast<char>(200)));
+    EXPECT_EQ(readFile(name).substr(44), std::string(100, static_cast<char>(200)));
 }
 
 TEST_F(CaptureToFile, NothingIsAppendedOnceCompletionBegan)
@@ -383,7 +376,7 @@ TEST_F(CaptureToFile, NothingIsAppendedOnceCompletionBegan)
     EXPECT_FALSE(recorder().ToFile);
     ASSERT_TRUE(sim->deliverNextBlock()) << "the device still runs";
     ProcessMessages();
-    EXPECT_EQ(TempDir::contents(name).size(), 144u);
+    EXPECT_EQ(readFile(name).size(), 144u);
     EXPECT_TRUE(recorder().StopRecording());
 }
 
@@ -405,7 +398,7 @@ TEST_F(CaptureToFile, AFileAtTheNameStaysUntilCaptureRunsAndAFailedStartLeavesTh
             const std::string take = folder.file("take.wav");
             if (existed) std::ofstream(take, std::ios::binary) << previous;
             recorder().WriteWaveFile(take);
-            EXPECT_EQ(existed ? TempDir::contents(take) : std::string("<created>"),
+            EXPECT_EQ(existed ? readFile(take) : std::string("<created>"),
                       existed ? previous : "<created>")
                 << "touched before capture ran";
             if (c.service) sim->failNext(c.service, MMSYSERR_NOMEM, 1, c.skip);
@@ -413,11 +406,11 @@ TEST_F(CaptureToFile, AFileAtTheNameStaysUntilCaptureRunsAndAFailedStartLeavesTh
             EXPECT_EQ(started, c.service == nullptr);
             EXPECT_EQ(recorder().ToFile.load(), started);
             if (started) {
-                EXPECT_EQ(TempDir::contents(take).size(), 44u) << "the new take is in place";
+                EXPECT_EQ(readFile(take).size(), 44u) << "the new take is in place";
                 EXPECT_TRUE(recorder().StopRecording());
-                EXPECT_EQ(le32(TempDir::contents(take), 4), 36u);
+                EXPECT_EQ(le32(readFile(take), 4), 36u);
             } else if (existed) {
-                EXPECT_EQ(TempDir::contents(take), previous);
+                EXPECT_EQ(readFile(take), previous);
             } else {
                 EXPECT_FALSE(std::filesystem::exists(take));
             }
@@ -461,7 +454,7 @@ TEST_F(CaptureToFile, ACompletionNeverWritesASizeThatWouldWrap)
     EXPECT_FALSE(recorder().StopRecording());
     EXPECT_EQ(audio().LastError, "Error completing wave file: the file is shorter than its header");
     EXPECT_FALSE(recorder().ToFile);
-    const std::string file = TempDir::contents(name);
+    const std::string file = readFile(name);
     ASSERT_EQ(file.size(), 20u);
     EXPECT_EQ(le32(file, 4), 0u) << "the RIFF size is as the header wrote it";
 }
@@ -474,7 +467,7 @@ TEST_F(CaptureToFile, DestroyingTheComponentCompletesTheTake)
     step();
     QueryEndSession();
     EXPECT_EQ(owner->Audio1, nullptr);
-    const std::string file = TempDir::contents(name);
+    const std::string file = readFile(name);
     EXPECT_EQ(le32(file, 4), file.size() - 8);
     EXPECT_EQ(file.size(), 144u);
 }
@@ -482,12 +475,6 @@ TEST_F(CaptureToFile, DestroyingTheComponentCompletesTheTake)
 TEST(WaveHeaderReader, FindsTheFormatAndTheDataPastOtherChunks)
 {
     const WAVEFORMATEX stereo16{WAVE_FORMAT_PCM, 2, 22050, 88200, 4, 16, 0};
-    auto le = [](std::uint32_t v, int n) {
-        std::string out;
-        for (int i = 0; i < n; ++i)
-            out += static_cast<char>(v >> (8 * i));
-        return out;
-    };
     const std::string fmt =
         le(1, 2) + le(2, 2) + le(22050, 4) + le(88200, 4) + le(4, 2) + le(16, 2);
     // WAVE_FORMAT_EXTENSIBLE whose sub-format is PCM.
@@ -522,6 +509,59 @@ TEST(WaveHeaderReader, FindsTheFormatAndTheDataPastOtherChunks)
     WAVEFORMATEX format{};
     EXPECT_EQ(ReadWaveHeader(written, format), 4u) << "what the writer writes, the reader reads";
     EXPECT_EQ(written.Position(), WaveHeaderSize);
+}
+
+TEST(WaveHeaderReader, RefusesWhatIsNotAWholePcmWavFileWithAClearError)
+{
+    const std::string fmt = le(1, 2) + le(1, 2) + le(16000, 4) + le(16000, 4) + le(1, 2) + le(8, 2);
+    const std::string fmtChunk = "fmt " + le(16, 4) + fmt;
+    const std::string riff = "RIFF" + le(0, 4) + "WAVE";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string message;
+    } const cases[] = {
+        {"nothing", "", "not a WAV file"},
+        {"another RIFF form", "RIFF" + le(0, 4) + "AVI " + fmtChunk, "not a WAV file"},
+        {"no chunks", riff, "truncated WAV file: it has no format"},
+        {"data first", riff + "data" + le(1, 4) + "x" + fmtChunk,
+         "not a WAV file: its data precedes its format"},
+        {"a short format", riff + "fmt " + le(14, 4) + fmt.substr(0, 14),
+         "not a WAV file: its format is too short"},
+        {"a format cut off", riff + "fmt " + le(16, 4) + fmt.substr(0, 10),
+         "truncated WAV file: its header ends early"},
+        {"floating point", riff + "fmt " + le(16, 4) + le(3, 2) + fmt.substr(2),
+         "not PCM: the WAV file's format tag is 3"},
+        {"extensible floating point",
+         riff + "fmt " + le(40, 4) + le(0xFFFE, 2) + fmt.substr(2) + le(22, 2) + le(8, 2) +
+             le(4, 4) + le(3, 2) + std::string(14, 'x'),
+         "not PCM: the WAV file's format tag is 3"},
+        {"a block that does not fit its samples",
+         riff + "fmt " + le(16, 4) + fmt.substr(0, 12) + le(2, 2) + le(8, 2),
+         "not a WAV file: its format does not add up"},
+        {"no channels", riff + "fmt " + le(16, 4) + le(1, 2) + le(0, 2) + fmt.substr(4),
+         "not a WAV file: its format does not add up"},
+        {"no data", riff + fmtChunk, "truncated WAV file: it has no data"},
+        {"less data than described", riff + fmtChunk + "data" + le(10, 4) + "abc",
+         "truncated WAV file: its header describes 10 bytes of data, it holds 3"},
+        {"a chunk beyond the file", riff + "LIST" + le(100, 4) + "abc" + fmtChunk,
+         "truncated WAV file: a chunk ends beyond the file"},
+        // Padded to an even size, 4 GiB - 1 is 4 GiB: it must not wrap to 0
+        // and have the chunk's contents read as chunks.
+        {"the largest odd chunk",
+         riff + "LIST" + le(0xFFFFFFFF, 4) + fmtChunk + "data" + le(1, 4) + "x",
+         "truncated WAV file: a chunk ends beyond the file"},
+    };
+    for (const Case& c : cases) {
+        TMemoryStream stream(std::vector<char>(c.bytes.begin(), c.bytes.end()));
+        WAVEFORMATEX format{};
+        try {
+            ReadWaveHeader(stream, format);
+            ADD_FAILURE() << c.name << ": read as a WAV file";
+        } catch (const EWaveFormatError& error) {
+            EXPECT_EQ(error.Message, c.message) << c.name;
+        }
+    }
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "EngineFixture.h"
 #include "RigFixture.h"
 #include "TempDir.h"
+#include "TestSupport.h"
 #include "alsa/AlsaDriver.h"
 
 #include <atomic>
@@ -48,8 +49,7 @@ TEST(ZeroLoss, TheTakeIsExactlyThePrefixOfTheInput)
     }
     installWaveDriver(previous);
 
-    std::ifstream file(name, std::ios::binary);
-    const std::string wav{std::istreambuf_iterator<char>(file), {}};
+    const std::string wav = readFile(name);
     ASSERT_GE(wav.size(), 44 + blocks * block);
     const std::size_t data = wav.size() - 44;
     EXPECT_EQ(data, reported) << "the file holds just what OnRecord was given";

@@ -3,11 +3,14 @@
 // reports, until SIGINT or SIGTERM.
 
 #include "Audio.h"
-#include "SessionEnd.h"
 #include "alsa/AlsaDriver.h"
+#include "posix/SignalWatch.h"
+#include "services/MessageWindow.h"
 
 #include <QCoreApplication>
+#include <QSocketNotifier>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +18,9 @@
 
 namespace
 {
+
+// The session's end too (SIGHUP): the watch ends as a session would.
+constexpr int stopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 const char* const usageText = R"(Usage:
   oravel-mixer [-d N] [--watch]
@@ -73,8 +79,8 @@ bool parseDevice(const char* text, int& device)
 int main(int argc, char** argv)
 {
     // Before any thread exists (the sound system starts some), so that the
-    // signals reach the watcher only.
-    SessionEnd::blockSignals();
+    // signals reach the watch only.
+    SignalWatch::block(stopSignals);
     int device = 0;
     bool watch = false;
     for (int i = 1; i < argc; ++i) {
@@ -115,10 +121,19 @@ int main(int argc, char** argv)
         std::printf("change destination=%u source=%u\n", destination, source);
         std::fflush(stdout);
     };
-    SessionEnd end(nullptr);
-    if (!end.watchingSignals()) {
-        std::fprintf(stderr, "oravel-mixer: cannot watch for SIGINT and SIGTERM\n");
+    SignalWatch stopWatch(stopSignals);
+    if (!stopWatch.valid()) {
+        std::fprintf(stderr, "oravel-mixer: cannot watch for SIGINT and SIGTERM: %s\n",
+                     std::strerror(stopWatch.error()));
         return 1;
     }
+    // The component hears the session's end and goes, then the loop ends.
+    QSocketNotifier notifier(stopWatch.descriptor(), QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
+        if (!stopWatch.next()) return;
+        notifier.setEnabled(false);
+        QueryEndSession();
+        app.exit(0);
+    });
     return app.exec();
 }

@@ -4,6 +4,7 @@
 #include "Audio.h"
 #include "WaveFile.h"
 #include "alsa/AlsaDriver.h"
+#include "posix/SignalWatch.h"
 #include "runtime/MemoryStream.h"
 
 #include <QCoreApplication>
@@ -17,8 +18,6 @@
 #include <iostream>
 #include <iterator>
 #include <string>
-#include <sys/signalfd.h>
-#include <unistd.h>
 #include <vector>
 
 namespace
@@ -28,6 +27,8 @@ namespace
 constexpr int exitOk = 0;
 constexpr int exitFailed = 1; // the file or the device would not play
 constexpr int exitUsage = 2;
+
+constexpr int stopSignals[] = {SIGINT, SIGTERM};
 
 const char* const usageText = R"(Usage: oravel-play [-n N] FILE
 
@@ -100,16 +101,12 @@ int main(int argc, char** argv)
     const auto start = whole.Bytes().begin() + whole.Position();
     auto data = std::make_unique<TMemoryStream>(std::vector<char>(start, start + dataSize));
 
-    // SIGINT and SIGTERM arrive through a descriptor on the event loop, so
-    // the stop runs on the main thread like everything else.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-    const int signalFd = ::signalfd(-1, &stopSignals, SFD_CLOEXEC);
-    if (signalFd < 0) {
-        std::cerr << "oravel-play: cannot watch for stopSignals: " << std::strerror(errno) << "\n";
+    // Before the sound system starts its threads.
+    SignalWatch::block(stopSignals);
+    SignalWatch stopWatch(stopSignals);
+    if (!stopWatch.valid()) {
+        std::cerr << "oravel-play: cannot watch for SIGINT and SIGTERM: "
+                  << std::strerror(stopWatch.error()) << "\n";
         return exitFailed;
     }
 
@@ -133,14 +130,15 @@ int main(int argc, char** argv)
         audio.OnPlayed = [&](TObject*) {
             if (interrupted) return finish(128 + interrupted);
             if (audio.LastError.empty()) return finish(exitOk);
-            std::cerr << "oravel-play: playback failed:" << audio.LastError << "\n";
+            std::cerr << "oravel-play: playback failed: " << audio.LastError << "\n";
             finish(exitFailed);
         };
-        QSocketNotifier notifier(signalFd, QSocketNotifier::Read);
+        // The stop runs on the main thread like everything else; a second
+        // signal waits unread.
+        QSocketNotifier notifier(stopWatch.descriptor(), QSocketNotifier::Read);
         QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
-            signalfd_siginfo info;
-            if (::read(signalFd, &info, sizeof info) != sizeof info) return;
-            interrupted = static_cast<int>(info.ssi_signo);
+            interrupted = stopWatch.next();
+            if (!interrupted) return;
             notifier.setEnabled(false);
             audio.Player->StopPlaying();
             if (audio.Player->IsOpen) {
@@ -157,6 +155,5 @@ int main(int argc, char** argv)
             app.exec();
         }
     }
-    ::close(signalFd);
     return status;
 }

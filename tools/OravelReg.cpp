@@ -105,9 +105,13 @@ std::string describe(LONG code)
     }
 }
 
+// For the call that just failed: the next one may change the detail.
 [[noreturn]] void registryError(LONG code)
 {
-    std::cerr << "ERROR: " << describe(code) << '\n';
+    const std::string detail = registryErrorDetail();
+    std::cerr << "ERROR: " << describe(code);
+    if (!detail.empty()) std::cerr << " Reason: " << detail << '.';
+    std::cerr << '\n';
     throw Exit{exitFailed};
 }
 

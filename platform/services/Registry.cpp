@@ -1,5 +1,6 @@
 #include "services/Registry.h"
 
+#include "posix/FileDescriptor.h"
 #include "services/HandleTable.h"
 
 #include <sqlite3.h>
@@ -41,14 +42,16 @@ constexpr std::int64_t schemaVersion = 1;
 constexpr std::size_t maxKeyNameLength = 255;
 constexpr std::size_t maxValueNameLength = 16383;
 
-// Unwinds an API call to the code it returns.
+// Unwinds an API call to the code it returns, with the reason SQLite or the
+// system gave, if any.
 struct Failure {
     LONG code;
+    std::string detail;
 };
 
-[[noreturn]] void fail(LONG code)
+[[noreturn]] void fail(LONG code, std::string detail = {})
 {
-    throw Failure{code};
+    throw Failure{code, std::move(detail)};
 }
 
 LONG errnoError(int error)
@@ -90,6 +93,17 @@ LONG sqliteError(sqlite3* db, int rc, bool writing)
     }
 }
 
+// Read at once: the connection's message is that of its latest call.
+[[noreturn]] void failSqlite(sqlite3* db, int rc, bool writing)
+{
+    fail(sqliteError(db, rc, writing), db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+}
+
+[[noreturn]] void failErrno(int error)
+{
+    fail(errnoError(error), std::strerror(error));
+}
+
 struct DatabaseCloser {
     void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 };
@@ -102,7 +116,7 @@ public:
     {
         const int rc =
             sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &m_statement, nullptr);
-        if (rc != SQLITE_OK) fail(sqliteError(db, rc, writing));
+        if (rc != SQLITE_OK) failSqlite(db, rc, writing);
     }
     ~Statement() { sqlite3_finalize(m_statement); }
     Statement(const Statement&) = delete;
@@ -134,7 +148,7 @@ public:
         const int rc = sqlite3_step(m_statement);
         if (rc == SQLITE_ROW) return true;
         if (rc == SQLITE_DONE) return false;
-        fail(sqliteError(m_db, rc, m_writing));
+        failSqlite(m_db, rc, m_writing);
     }
 
     std::int64_t integer(int column) const { return sqlite3_column_int64(m_statement, column); }
@@ -154,7 +168,7 @@ public:
 private:
     void check(int rc) const
     {
-        if (rc != SQLITE_OK) fail(sqliteError(m_db, rc, m_writing));
+        if (rc != SQLITE_OK) failSqlite(m_db, rc, m_writing);
     }
 
     sqlite3* m_db;
@@ -251,7 +265,7 @@ void makeFolders(const std::string& folder)
         if (::mkdir(prefix.c_str(), 0700) == 0)
             ::chmod(prefix.c_str(), 0700);
         else if (errno != EEXIST)
-            fail(errnoError(errno));
+            failErrno(errno);
         if (end == std::string::npos) return;
     }
 }
@@ -262,13 +276,13 @@ void makeFolders(const std::string& folder)
 void createHiveFile(const std::string& path)
 {
     makeFolders(path.substr(0, path.rfind('/')));
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
+    const FileDescriptor file(
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!file.valid()) {
         if (errno == EEXIST) return;
-        fail(errnoError(errno));
+        failErrno(errno);
     }
-    ::fchmod(fd, 0600);
-    ::close(fd);
+    ::fchmod(file.get(), 0600);
 }
 
 // Which file a connection or a key handle belongs to.
@@ -391,10 +405,10 @@ public:
         if (::stat(path.c_str(), &status) != 0) {
             const int error = errno;
             m_db.reset();
-            if (error != ENOENT) fail(errnoError(error));
+            if (error != ENOENT) failErrno(error);
             if (access != Access::Create) return nullptr;
             createHiveFile(path);
-            if (::stat(path.c_str(), &status) != 0) fail(errnoError(errno));
+            if (::stat(path.c_str(), &status) != 0) failErrno(errno);
         }
         if (!S_ISREG(status.st_mode)) {
             m_db.reset();
@@ -411,7 +425,7 @@ public:
         const int rc = sqlite3_open_v2(path.c_str(), &opened,
                                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
         Database db(opened);
-        if (rc != SQLITE_OK) fail(sqliteError(db.get(), rc, access != Access::Read));
+        if (rc != SQLITE_OK) failSqlite(db.get(), rc, access != Access::Read);
         sqlite3_db_config(db.get(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
         sqlite3_db_config(db.get(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
         m_db = std::move(db);
@@ -501,19 +515,29 @@ private:
     std::optional<Transaction> m_transaction;
 };
 
+// What registryErrorDetail() answers.
+thread_local std::string lastFailureDetail;
+
+// Every failure of a call goes through here, its parameter checks too, so the
+// detail never tells of an older failure.
 template <typename Body> LONG guarded(Body&& body)
 {
+    LONG result = ERROR_SUCCESS;
+    std::string detail;
     try {
         Registry& state = registry();
         const std::lock_guard lock(state.mutex);
-        return body(state);
-    } catch (const Failure& failure) {
-        return failure.code;
+        result = body(state);
+    } catch (Failure& failure) {
+        result = failure.code;
+        detail = std::move(failure.detail);
     } catch (const std::bad_alloc&) {
-        return ERROR_OUTOFMEMORY;
+        result = ERROR_OUTOFMEMORY;
     } catch (...) {
-        return ERROR_INVALID_PARAMETER;
+        result = ERROR_INVALID_PARAMETER;
     }
+    if (result != ERROR_SUCCESS) lastFailureDetail = std::move(detail);
+    return result;
 }
 
 } // namespace
@@ -523,13 +547,18 @@ std::string registryHivePath()
     return configuredHivePath();
 }
 
+std::string registryErrorDetail()
+{
+    return lastFailureDetail;
+}
+
 LONG RegCreateKeyExA(HKEY hKey, const char* lpSubKey, DWORD Reserved, char* /*lpClass*/,
                      DWORD dwOptions, REGSAM /*samDesired*/, void* /*lpSecurityAttributes*/,
                      HKEY* phkResult, DWORD* lpdwDisposition)
 {
-    if (!phkResult) return ERROR_INVALID_PARAMETER;
-    *phkResult = nullptr;
     return guarded([&](Registry& registry) {
+        if (!phkResult) fail(ERROR_INVALID_PARAMETER);
+        *phkResult = nullptr;
         if (Reserved != 0 || dwOptions != REG_OPTION_NON_VOLATILE) fail(ERROR_INVALID_PARAMETER);
         const std::vector<std::string_view> levels = splitPath(lpSubKey);
         // A key that exists is only opened: that is a read, which a hive another
@@ -569,9 +598,9 @@ LONG RegCreateKeyExA(HKEY hKey, const char* lpSubKey, DWORD Reserved, char* /*lp
 LONG RegOpenKeyExA(HKEY hKey, const char* lpSubKey, DWORD /*ulOptions*/, REGSAM /*samDesired*/,
                    HKEY* phkResult)
 {
-    if (!phkResult) return ERROR_INVALID_PARAMETER;
-    *phkResult = nullptr;
     return guarded([&](Registry& registry) {
+        if (!phkResult) fail(ERROR_INVALID_PARAMETER);
+        *phkResult = nullptr;
         const std::vector<std::string_view> levels = splitPath(lpSubKey);
         const Call call(registry, hKey, Access::Read);
         if (!call.hasHive() && !levels.empty()) fail(ERROR_FILE_NOT_FOUND);
@@ -584,8 +613,8 @@ LONG RegOpenKeyExA(HKEY hKey, const char* lpSubKey, DWORD /*ulOptions*/, REGSAM 
 LONG RegQueryValueExA(HKEY hKey, const char* lpValueName, DWORD* lpReserved, DWORD* lpType,
                       BYTE* lpData, DWORD* lpcbData)
 {
-    if (lpReserved || (lpData && !lpcbData)) return ERROR_INVALID_PARAMETER;
     return guarded([&](Registry& registry) {
+        if (lpReserved || (lpData && !lpcbData)) fail(ERROR_INVALID_PARAMETER);
         const std::string_view name = valueName(lpValueName);
         const Call call(registry, hKey, Access::Read);
         if (!call.hasHive()) fail(ERROR_FILE_NOT_FOUND);
@@ -600,8 +629,8 @@ LONG RegQueryValueExA(HKEY hKey, const char* lpValueName, DWORD* lpReserved, DWO
 LONG RegSetValueExA(HKEY hKey, const char* lpValueName, DWORD Reserved, DWORD dwType,
                     const BYTE* lpData, DWORD cbData)
 {
-    if (Reserved != 0 || (!lpData && cbData != 0)) return ERROR_INVALID_PARAMETER;
     return guarded([&](Registry& registry) {
+        if (Reserved != 0 || (!lpData && cbData != 0)) fail(ERROR_INVALID_PARAMETER);
         const std::string_view name = valueName(lpValueName);
         Call call(registry, hKey, Access::Create);
         // On a name already there, the update keeps its first spelling.
@@ -629,9 +658,9 @@ LONG RegCloseKey(HKEY hKey)
 LONG RegEnumKeyExA(HKEY hKey, DWORD dwIndex, char* lpName, DWORD* lpcchName, DWORD* lpReserved,
                    char* lpClass, DWORD* lpcchClass, void* /*lpftLastWriteTime*/)
 {
-    if (!lpName || !lpcchName || lpReserved || (lpClass && !lpcchClass))
-        return ERROR_INVALID_PARAMETER;
     return guarded([&](Registry& registry) {
+        if (!lpName || !lpcchName || lpReserved || (lpClass && !lpcchClass))
+            fail(ERROR_INVALID_PARAMETER);
         const Call call(registry, hKey, Access::Read);
         if (!call.hasHive()) fail(ERROR_NO_MORE_ITEMS);
         Statement query = call.statement(
@@ -651,9 +680,9 @@ LONG RegEnumKeyExA(HKEY hKey, DWORD dwIndex, char* lpName, DWORD* lpcchName, DWO
 LONG RegEnumValueA(HKEY hKey, DWORD dwIndex, char* lpValueName, DWORD* lpcchValueName,
                    DWORD* lpReserved, DWORD* lpType, BYTE* lpData, DWORD* lpcbData)
 {
-    if (!lpValueName || !lpcchValueName || lpReserved || (lpData && !lpcbData))
-        return ERROR_INVALID_PARAMETER;
     return guarded([&](Registry& registry) {
+        if (!lpValueName || !lpcchValueName || lpReserved || (lpData && !lpcbData))
+            fail(ERROR_INVALID_PARAMETER);
         const Call call(registry, hKey, Access::Read);
         if (!call.hasHive()) fail(ERROR_NO_MORE_ITEMS);
         Statement query = call.statement("SELECT name, type, data FROM keyvalues WHERE keyid = ?1 "

@@ -79,6 +79,12 @@ LONG RegDeleteValueA(HKEY hKey, const char* lpValueName);
 // nor HOME says where it is.
 std::string registryHivePath();
 
+// Why the calling thread's last failed registry call failed, in the words of
+// SQLite or the system ("database is locked", "file is not a database",
+// "Permission denied"); empty when its code says all there is. A call that
+// succeeds leaves it as it was.
+std::string registryErrorDetail();
+
 // Owns an open key and closes it at the end of its scope.
 class RegKey
 {
