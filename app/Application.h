@@ -1,13 +1,16 @@
 #pragma once
-// The application object, which gives Qt's own texts in Spanish, and where a
-// failure that leaves one of the program's handlers is reported: in the
-// standard error box, after which the program goes on.
+// The application object, which drives the engine's event loop, gives Qt's
+// own texts in Spanish, and is where a failure that leaves one of the
+// program's handlers is reported: in the standard error box, after which the
+// program goes on.
 //
 // Qt's libraries are built without exception support, so a failure must not
 // unwind through them: their frames would skip their clean-up. Each handler
 // therefore runs through runHandler(), which stops the failure at the
 // handler's edge; notify() is the net for anything that still reaches the
 // dispatch of an event.
+
+#include "EngineLoopDriver.h"
 
 #include <QApplication>
 #include <QTranslator>
@@ -24,6 +27,7 @@ public:
 
 private:
     QTranslator m_qtTranslation;
+    EngineLoopDriver m_engineLoop;
 };
 
 // Runs one event handler of the program, reporting a failure that leaves it.

@@ -3,9 +3,8 @@
 // driver, with the trigger armed (every block scanned, none passing) or not.
 
 #include "Audio.h"
+#include "posix/EventLoop.h"
 #include "sim/SimDriver.h"
-
-#include <QCoreApplication>
 
 #include <benchmark/benchmark.h>
 
@@ -28,7 +27,7 @@ void capture(benchmark::State& state)
         for (auto _ : state) {
             const std::uint64_t target = sim->returnedBlocks() + 100;
             while (sim->returnedBlocks() < target)
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+                EventLoop::instance().processFor(std::chrono::milliseconds(-1));
         }
         const auto blocks = sim->returnedBlocks() - start;
         state.counters["blocks/s"] =
@@ -45,7 +44,6 @@ BENCHMARK(capture)->ArgName("armed")->Arg(0)->Arg(1)->UseRealTime()->Unit(benchm
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

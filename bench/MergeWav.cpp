@@ -5,8 +5,6 @@
 
 #include "Audio.h"
 
-#include <QCoreApplication>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -62,7 +60,6 @@ private:
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
     const std::string bits = argc == 6 ? argv[4] : "";
     const long rate = argc == 6 ? std::strtol(argv[5], nullptr, 10) : 0;
     if ((bits != "8" && bits != "16") || rate <= 0 || rate > 65535) {

@@ -16,9 +16,7 @@
 
 #include "Audio.h"
 #include "alsa/AlsaDriver.h"
-
-#include <QCoreApplication>
-#include <QTimer>
+#include "posix/EventLoop.h"
 
 #include <chrono>
 #include <cstdio>
@@ -50,7 +48,6 @@ bool number(const char* text, long low, long high, long& value)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
     if (argc < 3) return usage();
     const std::string out = argv[1];
     const double seconds = std::strtod(argv[2], nullptr);
@@ -107,21 +104,23 @@ int main(int argc, char** argv)
             return 1;
         }
 
-        QTimer stall;
+        EventLoop& loop = EventLoop::instance();
         int stalls = 0;
+        int stall = -1;
         if (stallMs > 0) {
-            QObject::connect(&stall, &QTimer::timeout, [&] {
-                ++stalls;
-                std::this_thread::sleep_for(std::chrono::milliseconds(stallMs));
-                if (stallCount > 0 && stalls >= stallCount) stall.stop();
-            });
-            stall.start(static_cast<int>(stallEveryMs));
+            stall = loop.startTimer(
+                std::chrono::milliseconds(stallEveryMs),
+                [&] {
+                    ++stalls;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(stallMs));
+                    if (stallCount > 0 && stalls >= stallCount) loop.stopTimer(stall);
+                },
+                true);
         }
-        // A coarse timer may fire 5 % early: the take would come out short.
-        QTimer::singleShot(static_cast<int>(seconds * 1000), Qt::PreciseTimer, &app,
-                           &QCoreApplication::quit);
-        app.exec();
-        stall.stop();
+        loop.startTimer(std::chrono::milliseconds(static_cast<long>(seconds * 1000)),
+                        [&] { loop.quit(); });
+        loop.run();
+        loop.stopTimer(stall);
 
         // Against the data's length: input the device dropped shows as a
         // shortfall even where what arrived is seamless.

@@ -2,14 +2,14 @@
 
 #include "runtime/Memory.h"
 
-#include <QCoreApplication>
+#include "posix/EventLoop.h"
 
 bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        EventLoop::instance().processFor(std::chrono::milliseconds(10));
     }
     return true;
 }

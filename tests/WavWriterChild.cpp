@@ -12,9 +12,8 @@
 // file's size then.
 
 #include "Audio.h"
+#include "posix/EventLoop.h"
 #include "sim/SimDriver.h"
-
-#include <QCoreApplication>
 
 #include <chrono>
 #include <csignal>
@@ -45,7 +44,7 @@ bool pumpUntil(const std::function<bool()>& done)
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        EventLoop::instance().processFor(std::chrono::milliseconds(10));
     }
     return true;
 }
@@ -67,7 +66,6 @@ int fail(const std::string& why)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
     if (argc != 4) return fail("usage: wav_writer_child crash|limit PATH N");
     const std::string mode = argv[1];
     const std::string path = argv[2];

@@ -4,16 +4,15 @@
 
 #include "Audio.h"
 #include "alsa/AlsaDriver.h"
+#include "posix/EventLoop.h"
 #include "posix/SignalWatch.h"
 #include "services/MessageWindow.h"
-
-#include <QCoreApplication>
-#include <QSocketNotifier>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <poll.h>
 #include <string>
 
 namespace
@@ -100,7 +99,7 @@ int main(int argc, char** argv)
         }
     }
 
-    QCoreApplication app(argc, argv);
+    EventLoop& loop = EventLoop::instance();
     installWaveDriver(std::make_shared<AlsaDriver>());
     Holder holder;
     holder.Audio = new TAudio(&holder);
@@ -128,12 +127,10 @@ int main(int argc, char** argv)
         return 1;
     }
     // The component hears the session's end and goes, then the loop ends.
-    QSocketNotifier notifier(stopWatch.descriptor(), QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
+    loop.watch(stopWatch.descriptor(), POLLIN, [&](short) {
         if (!stopWatch.next()) return;
-        notifier.setEnabled(false);
         QueryEndSession();
-        app.exit(0);
+        loop.quit(0);
     });
-    return app.exec();
+    return loop.run();
 }

@@ -4,11 +4,9 @@
 #include "Audio.h"
 #include "WaveFile.h"
 #include "alsa/AlsaDriver.h"
+#include "posix/EventLoop.h"
 #include "posix/SignalWatch.h"
 #include "runtime/MemoryStream.h"
-
-#include <QCoreApplication>
-#include <QSocketNotifier>
 
 #include <cerrno>
 #include <csignal>
@@ -17,6 +15,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <poll.h>
 #include <string>
 #include <vector>
 
@@ -110,7 +109,7 @@ int main(int argc, char** argv)
         return exitFailed;
     }
 
-    QCoreApplication app(argc, argv);
+    EventLoop& loop = EventLoop::instance();
     installWaveDriver(std::make_shared<AlsaDriver>());
     int status = exitOk;
     {
@@ -122,7 +121,7 @@ int main(int argc, char** argv)
             if (finished) return;
             finished = true;
             status = code;
-            app.exit(code);
+            loop.quit(code);
         };
         audio.OnBufferPlayed = [&](TObject*) {
             std::cout << "block " << ++blocks << " played" << std::endl;
@@ -135,11 +134,11 @@ int main(int argc, char** argv)
         };
         // The stop runs on the main thread like everything else; a second
         // signal waits unread.
-        QSocketNotifier notifier(stopWatch.descriptor(), QSocketNotifier::Read);
-        QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
+        int stopWatching = -1;
+        stopWatching = loop.watch(stopWatch.descriptor(), POLLIN, [&](short) {
             interrupted = stopWatch.next();
             if (!interrupted) return;
-            notifier.setEnabled(false);
+            loop.unwatch(stopWatching);
             audio.Player->StopPlaying();
             if (audio.Player->IsOpen) {
                 std::cerr << "oravel-play: cannot stop: " << audio.LastError << "\n";
@@ -152,8 +151,9 @@ int main(int argc, char** argv)
             std::cerr << "oravel-play: " << path << ": " << audio.LastError << "\n";
             status = exitFailed;
         } else {
-            app.exec();
+            loop.run();
         }
+        loop.unwatch(stopWatching);
     }
     return status;
 }

@@ -1,11 +1,9 @@
 #include "alsa/AlsaMixer.h"
 
 #include "alsa/AlsaError.h"
+#include "posix/EventLoop.h"
 
 #include <alsa/asoundlib.h>
-
-#include <QCoreApplication>
-#include <QSocketNotifier>
 
 #include <algorithm>
 #include <functional>
@@ -142,7 +140,7 @@ struct AlsaMixer::State {
     ~State()
     {
         // Closing the mixer removes its elements, which must no longer call back.
-        watchers.clear();
+        unwatch();
         for (const Line& line : lines)
             if (line.element) snd_mixer_elem_set_callback(line.element, nullptr);
     }
@@ -201,29 +199,27 @@ struct AlsaMixer::State {
     {
         // A control that fails for good (its sound server went away) would
         // keep its descriptors ready: stop watching it.
-        if (snd_mixer_handle_events(mixer.get()) < 0)
-            for (auto& watcher : watchers)
-                watcher->setEnabled(false);
+        if (snd_mixer_handle_events(mixer.get()) < 0) unwatch();
     }
 
+    // Changes are handled on the main thread, through the engine's loop.
     void watch()
     {
-        if (!QCoreApplication::instance()) return;
         const int count = snd_mixer_poll_descriptors_count(mixer.get());
         if (count <= 0) return;
         std::vector<pollfd> fds(static_cast<std::size_t>(count));
         const int filled =
             snd_mixer_poll_descriptors(mixer.get(), fds.data(), static_cast<unsigned>(count));
-        for (int i = 0; i < filled; ++i) {
-            for (auto [events, type] : {std::pair{POLLIN, QSocketNotifier::Read},
-                                        std::pair{POLLOUT, QSocketNotifier::Write}}) {
-                if (!(fds[i].events & events)) continue;
-                auto watcher = std::make_unique<QSocketNotifier>(fds[i].fd, type);
-                QObject::connect(watcher.get(), &QSocketNotifier::activated,
-                                 [this] { handleEvents(); });
-                watchers.push_back(std::move(watcher));
-            }
-        }
+        for (int i = 0; i < filled; ++i)
+            watches.push_back(EventLoop::instance().watch(
+                fds[i].fd, fds[i].events & (POLLIN | POLLOUT), [this](short) { handleEvents(); }));
+    }
+
+    void unwatch()
+    {
+        for (const int id : watches)
+            EventLoop::instance().unwatch(id);
+        watches.clear();
     }
 
     Mixer mixer;
@@ -233,7 +229,7 @@ struct AlsaMixer::State {
     // event changed.
     std::map<DWORD, std::vector<DWORD>> seen;
     std::function<void(DWORD)> notify;
-    std::vector<std::unique_ptr<QSocketNotifier>> watchers;
+    std::vector<int> watches;
 };
 
 UINT AlsaMixer::deviceCount()

@@ -27,14 +27,15 @@ private:
     const TWndMethod m_handler;
 };
 
-// Queues the message for the window's handler; FALSE when the window does not
-// exist or there is no event loop.
+// Queues the message for the window's handler on the engine's event loop;
+// FALSE when the window does not exist.
 BOOL PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 // Posts to `window` for a device that reports to it; empty for no window.
 WindowPoster posterTo(HWND window);
 // Runs the window's handler at once (main thread only); 0 when it does not exist.
 LRESULT SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
-// Handles the messages pending on the main thread.
+// Handles what is pending on the main thread: posted messages, and the
+// descriptors and timers the engine's event loop watches.
 void ProcessMessages();
 // Delivers the messages posted so far and nothing else: no input, no timer,
 // no session's end, so no handler can take away what the caller still uses.
