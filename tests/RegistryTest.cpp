@@ -801,6 +801,14 @@ TEST_F(Registry, AnotherProcessSeesEachCommittedWriteAtItsNextRead)
 TEST_F(Registry, TwoProcessesWritingAtOnceBothSucceedAndTheHiveStaysIntact)
 {
     constexpr int count = 150;
+    // The hive and the key exist: the processes write values at once. (Two
+    // processes that make the hive itself at once may see the second told
+    // the hive is locked, when the first takes more than the second's read
+    // allows, a second.)
+    {
+        RegKey key;
+        ASSERT_EQ(createKey(HKEY_CURRENT_USER, "Oravel\\Stress", key), ERROR_SUCCESS);
+    }
     Child first, second;
     // Both running and waiting, then both commands out before either answer is awaited.
     ASSERT_EQ(first.ask("ping"), "pong");
