@@ -98,7 +98,8 @@ std::string elementName(snd_mixer_elem_t* element)
     return name;
 }
 
-// Volumes scaled to 0..65535; a mute control's value is 1 when the switch is off.
+// Volumes scaled to 0..MIXER_VOLUME_MAXIMUM; a mute control's value is 1 when
+// the switch is off.
 std::vector<DWORD> readValues(const Line& line, bool volume)
 {
     const bool playback = line.direction == Direction::Playback;
@@ -121,7 +122,8 @@ std::vector<DWORD> readValues(const Line& line, bool volume)
                 snd_mixer_selem_get_capture_volume(element, channel, &value);
             const long long span = maximum - minimum;
             const long long above = std::clamp(value, minimum, maximum) - minimum;
-            values.push_back(span > 0 ? static_cast<DWORD>(above * 65535 / span) : 0);
+            values.push_back(span > 0 ? static_cast<DWORD>(above * MIXER_VOLUME_MAXIMUM / span)
+                                      : 0);
         } else {
             int on = 1;
             if (playback)
@@ -155,8 +157,8 @@ struct AlsaMixer::State {
         info.channels = static_cast<DWORD>(line.channels.size());
         if (hasVolume(element, direction)) {
             line.volumeId = ++lastId;
-            info.controls.push_back(
-                {line.volumeId, MIXERCONTROL_CONTROLTYPE_VOLUME, info.name + " Volume", 0, 65535});
+            info.controls.push_back({line.volumeId, MIXERCONTROL_CONTROLTYPE_VOLUME,
+                                     info.name + " Volume", 0, MIXER_VOLUME_MAXIMUM});
             seen[line.volumeId] = readValues(line, true);
         }
         if (hasSwitch(element, direction)) {

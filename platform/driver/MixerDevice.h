@@ -14,7 +14,7 @@ struct MixerControlInfo {
     DWORD type = 0;
     std::string name;
     DWORD minimum = 0;
-    DWORD maximum = 65535;
+    DWORD maximum = MIXER_VOLUME_MAXIMUM;
 };
 
 struct MixerLineInfo {

@@ -11,6 +11,9 @@
 namespace
 {
 
+// The mixer driver's version, 1.0: the major number in the high byte.
+constexpr MMVERSION driverVersion = 0x0100;
+
 // The open mixers. Every call on one runs under the table's lock: mixers are
 // reached from the main thread only, and no call takes long.
 HandleTable<HMIXER, std::unique_ptr<MixerDevice>> mixers;
@@ -115,7 +118,7 @@ MMRESULT mixerGetDevCapsA(UINT_PTR uMxId, MIXERCAPSA* pmxcaps, UINT cbmxcaps)
     DWORD destinations = 0;
     if (MMRESULT result = d->mixerCaps(static_cast<UINT>(uMxId), name, destinations)) return result;
     *pmxcaps = MIXERCAPSA{};
-    pmxcaps->vDriverVersion = 0x0100;
+    pmxcaps->vDriverVersion = driverVersion;
     copyName(pmxcaps->szPname, sizeof pmxcaps->szPname, name);
     pmxcaps->cDestinations = destinations;
     return MMSYSERR_NOERROR;
