@@ -1,7 +1,6 @@
 // A headless take: records from ALSA's "default" into a WAV file through the
-// recorder and the real driver, for comparing with arecord and for long and
-// stalled captures on the rig (bench/compare-arecord, bench/zero-loss-paced,
-// bench/stall-tolerance):
+// recorder and the real driver, for long and stalled captures on the rig
+// (bench/zero-loss-paced, bench/stall-tolerance):
 //
 //   take OUT.wav SECONDS [--rate 11025|16000|22050] [--bits 8|16] [--channels 1|2]
 //        [--samples N] [--stall-ms N --stall-every-ms M [--stall-count K]]

@@ -1,0 +1,268 @@
+// oravel-rec: records from the default input device into a WAV file with the
+// engine, for scripts and terminals. The file is readable at every moment
+// (its header follows each block) and complete at every orderly end.
+
+#include "Audio.h"
+#include "alsa/AlsaDriver.h"
+#include "posix/EventLoop.h"
+#include "posix/SignalWatch.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <poll.h>
+#include <string>
+#include <unistd.h>
+
+namespace
+{
+
+constexpr int exitOk = 0;
+constexpr int exitFailed = 1; // nothing recorded, or the take broke off
+constexpr int exitUsage = 2;
+constexpr int exitLost = 3; // complete, but input was lost on the way
+
+constexpr int stopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+const char* const usageText =
+    R"(Usage: oravel-rec [-r RATE] [-b 8|16] [-c 1|2] [-t LEVEL] [-d SECONDS] FILE
+
+Records from the default input device into FILE, a PCM WAV file, until
+Ctrl-C (SIGINT), SIGTERM or SIGHUP, or until SECONDS have passed. FILE is a
+readable WAV file at every moment of the take and complete at its end; a
+file already at that name is replaced once recording has started.
+
+-r RATE     samples per second, 1 to 65535 (default 16000).
+-b 8|16     bits per sample (default 8).
+-c 1|2      channels: 1 mono, 2 stereo (default 1).
+-t LEVEL    keep nothing until a block holds a sample at LEVEL or above:
+            0 to 255 for 8-bit samples (silence is 128), 0 to 32767 for
+            16-bit ones. From then on everything is kept.
+-d SECONDS  stop after SECONDS (a decimal number) from the start.
+
+On a terminal it shows the elapsed time and the size written on one line.
+
+Exit status: 0 the take is complete, 3 it is complete but input was lost on
+the way from the device (the message says how much), 1 a failure (the
+message says which), 2 a wrong command line.
+)";
+
+int usage(const std::string& message)
+{
+    std::cerr << "oravel-rec: " << message << "\n\n" << usageText;
+    return exitUsage;
+}
+
+bool parseWhole(const char* text, long low, long high, long& value)
+{
+    if (!*text || std::strspn(text, "0123456789") != std::strlen(text)) return false;
+    errno = 0;
+    value = std::strtol(text, nullptr, 10);
+    return errno == 0 && value >= low && value <= high;
+}
+
+bool parseSeconds(const char* text, double& value)
+{
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtod(text, &end);
+    // A timer counts whole milliseconds in a 32-bit span at most.
+    return end != text && *end == '\0' && errno == 0 && std::isfinite(value) && value >= 0.001 &&
+           value <= 2'000'000;
+}
+
+struct Options {
+    long rate = 16000;
+    long bits = 8;
+    long channels = 1;
+    long level = -1;    // no trigger
+    double seconds = 0; // until a signal
+    std::string path;
+    bool help = false;
+};
+
+// Answers exitOk, or exitUsage after telling why.
+int parse(int argc, char** argv, Options& options)
+{
+    const char* levelText = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "-h" || arg == "--help") {
+            options.help = true;
+            return exitOk;
+        }
+        const bool takesValue =
+            arg == "-r" || arg == "-b" || arg == "-c" || arg == "-t" || arg == "-d";
+        if (takesValue && i + 1 == argc) return usage(arg + " needs a value");
+        if (arg == "-r") {
+            if (!parseWhole(argv[++i], 1, 65535, options.rate))
+                return usage("-r needs a rate from 1 to 65535");
+        } else if (arg == "-b") {
+            if (!parseWhole(argv[++i], 8, 16, options.bits) ||
+                (options.bits != 8 && options.bits != 16))
+                return usage("-b needs 8 or 16");
+        } else if (arg == "-c") {
+            if (!parseWhole(argv[++i], 1, 2, options.channels)) return usage("-c needs 1 or 2");
+        } else if (arg == "-t") {
+            levelText = argv[++i];
+        } else if (arg == "-d") {
+            if (!parseSeconds(argv[++i], options.seconds))
+                return usage("-d needs a number of seconds from 0.001 to 2000000");
+        } else if (options.path.empty() && !arg.empty() && arg[0] != '-') {
+            options.path = arg;
+        } else {
+            return usage("unexpected argument: " + arg);
+        }
+    }
+    // The level's range follows the sample size, whatever the order given.
+    if (levelText) {
+        const long highest = options.bits == 8 ? 255 : 32767;
+        if (!parseWhole(levelText, 0, highest, options.level))
+            return usage("-t needs a level from 0 to " + std::to_string(highest) + " for " +
+                         std::to_string(options.bits) + "-bit samples");
+    }
+    if (options.path.empty()) return usage("no file given");
+    return exitOk;
+}
+
+// The one updating line on a terminal.
+class StatusLine
+{
+public:
+    StatusLine() : m_shown(isatty(STDERR_FILENO) == 1) {}
+
+    void show(std::chrono::steady_clock::duration elapsed, std::uint64_t bytes, bool waiting)
+    {
+        if (!m_shown) return;
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed).count();
+        char size[32];
+        if (bytes < 1'000'000)
+            std::snprintf(size, sizeof size, "%.1f kB", double(bytes) / 1e3);
+        else
+            std::snprintf(size, sizeof size, "%.1f MB", double(bytes) / 1e6);
+        // Erases to the end of the line: a shorter line leaves nothing behind.
+        std::fprintf(
+            stderr, "\r%02lld:%02lld:%02lld  %s%s\033[K", static_cast<long long>(seconds / 3600),
+            static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60), size,
+            waiting ? "  (waiting for the trigger level)" : "");
+        std::fflush(stderr);
+        m_dirty = true;
+    }
+
+    // Ends the line before any message follows it.
+    void end()
+    {
+        if (m_dirty) std::fputc('\n', stderr);
+        m_dirty = false;
+    }
+
+private:
+    bool m_shown;
+    bool m_dirty = false;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    if (const int status = parse(argc, argv, options)) return status;
+    if (options.help) {
+        std::cout << usageText;
+        return exitOk;
+    }
+
+    // Before the sound system starts its threads.
+    SignalWatch::block(stopSignals);
+    SignalWatch stopWatch(stopSignals);
+    if (!stopWatch.valid()) {
+        std::cerr << "oravel-rec: cannot watch for SIGINT, SIGTERM and SIGHUP: "
+                  << std::strerror(stopWatch.error()) << "\n";
+        return exitFailed;
+    }
+
+    EventLoop& loop = EventLoop::instance();
+    installWaveDriver(std::make_shared<AlsaDriver>());
+    TAudio audio(nullptr);
+    TRecorder& recorder = *audio.Recorder;
+    recorder.SetSampleRate(static_cast<std::uint16_t>(options.rate));
+    recorder.SetBitsPerSample(options.bits == 16 ? TBPS::_16 : TBPS::_8);
+    recorder.SetChannels(options.channels == 2 ? TChannels::Stereo : TChannels::Mono);
+    recorder.SetTrigLevel(static_cast<std::uint16_t>(std::max(options.level, 0L)));
+
+    // Counted on the device thread as each block reaches the file.
+    std::atomic<std::uint64_t> written{0};
+    audio.OnRecord = [&](TObject*, char*, char*, std::uint16_t count) {
+        written.fetch_add(count, std::memory_order_relaxed);
+    };
+
+    try {
+        recorder.WriteWaveFile(options.path);
+    } catch (const EFCreateError& e) {
+        std::cerr << "oravel-rec: " << e.Message << ": " << e.Reason << "\n";
+        return exitFailed;
+    } catch (const EStreamError& e) {
+        std::cerr << "oravel-rec: " << options.path << ": " << e.Message << "\n";
+        return exitFailed;
+    }
+    recorder.Triggered = options.level < 0;
+    if (!recorder.StartRecording()) {
+        std::cerr << "oravel-rec: cannot record from the default input device: " << audio.LastError
+                  << "\n";
+        return exitFailed;
+    }
+    const auto started = std::chrono::steady_clock::now();
+
+    StatusLine status;
+    bool broken = false;
+    const auto show = [&] {
+        status.show(std::chrono::steady_clock::now() - started, written.load(),
+                    !recorder.Triggered);
+    };
+    const auto update = [&] {
+        // A device lost mid-take closes the recorder by itself.
+        if (recorder.IsOpen) return show();
+        broken = true;
+        loop.quit();
+    };
+    update();
+    const int ticker = loop.startTimer(std::chrono::milliseconds(250), update, true);
+    const int stopWatching = loop.watch(stopWatch.descriptor(), POLLIN, [&](short) {
+        if (stopWatch.next()) loop.quit();
+    });
+    int deadline = -1;
+    if (options.seconds > 0)
+        deadline = loop.startTimer(std::chrono::milliseconds(std::llround(options.seconds * 1000)),
+                                   [&] { loop.quit(); });
+    loop.run();
+    loop.stopTimer(deadline);
+    loop.unwatch(stopWatching);
+    loop.stopTimer(ticker);
+
+    // A broken take's stop completes the file with what reached it.
+    const std::string breakReason = audio.LastError;
+    const bool stopped = recorder.StopRecording();
+    show();
+    status.end();
+    if (broken) {
+        std::cerr << "oravel-rec: recording broke off: " << breakReason << "\n"
+                  << "oravel-rec: " << options.path << " holds what was recorded until then\n";
+        return exitFailed;
+    }
+    if (!stopped) {
+        std::cerr << "oravel-rec: cannot complete " << options.path << ": " << audio.LastError
+                  << "\n";
+        return exitFailed;
+    }
+    if (recorder.LossCauses() != 0) {
+        std::cerr << "oravel-rec: " << options.path << " is complete. " << audio.LastError << "\n";
+        return exitLost;
+    }
+    return exitOk;
+}
