@@ -33,32 +33,14 @@ bool writeAt(TStream& stream, std::int64_t offset, std::uint32_t value)
     return true;
 }
 
-// Reads a stream in large pieces; what a short read leaves out reads as
-// zeros rather than stale bytes.
-class ChunkReader
+// Reads Count bytes; what a short read leaves out reads as zeros rather than
+// stale bytes.
+void readOrZeros(TStream& stream, char* buffer, std::size_t count)
 {
-public:
-    explicit ChunkReader(TStream& stream)
-        : m_stream(stream), m_chunk(1 << 16), m_next(m_chunk.size())
-    {
-    }
-    const char* take(std::size_t bytes)
-    {
-        if (m_next + bytes > m_chunk.size()) {
-            std::fill(m_chunk.begin(), m_chunk.end(), 0);
-            m_stream.Read(m_chunk.data(), static_cast<std::int64_t>(m_chunk.size()));
-            m_next = 0;
-        }
-        const char* sample = m_chunk.data() + m_next;
-        m_next += bytes;
-        return sample;
-    }
-
-private:
-    TStream& m_stream;
-    std::vector<char> m_chunk;
-    std::size_t m_next;
-};
+    const std::int64_t read =
+        std::max<std::int64_t>(stream.Read(buffer, static_cast<std::int64_t>(count)), 0);
+    std::fill(buffer + read, buffer + count, 0);
+}
 
 // Little-endian fields of a header read whole.
 std::uint32_t field(const unsigned char* bytes, std::size_t size)
@@ -178,21 +160,22 @@ bool WriteWaveSizes(TStream& Stream, std::uint32_t DataSize)
 void MergeWaveChannels(TStream& Dest, TStream& Left, TStream& Right, TBPS BitsPerSample)
 {
     const std::size_t sampleSize = BitsPerSample == TBPS::_16 ? 2 : 1;
-    const std::size_t framesPerBuffer = MergeStagingSize / (2 * sampleSize);
-    const std::int64_t frames = Left.Size() / static_cast<std::int64_t>(sampleSize);
+    const std::size_t pieceFrames = MergeStagingSize / (2 * sampleSize);
+    std::int64_t frames = Left.Size() / static_cast<std::int64_t>(sampleSize);
     Left.SetPosition(0);
     Right.SetPosition(0);
-    ChunkReader left(Left), right(Right);
-    std::array<char, MergeStagingSize> staging;
-    std::size_t staged = 0;
-    for (std::int64_t k = 1; k <= frames; ++k) {
-        std::copy_n(left.take(sampleSize), sampleSize, staging.data() + staged);
-        std::copy_n(right.take(sampleSize), sampleSize, staging.data() + staged + sampleSize);
-        staged += 2 * sampleSize;
-        if (k % static_cast<std::int64_t>(framesPerBuffer) == 0) {
-            Dest.WriteBuffer(staging.data(), static_cast<std::int64_t>(staging.size()));
-            staged = 0;
+    std::vector<char> left(pieceFrames * sampleSize), right(left.size()), staging(MergeStagingSize);
+    while (frames > 0) {
+        const auto count = static_cast<std::size_t>(
+            std::min<std::int64_t>(frames, static_cast<std::int64_t>(pieceFrames)));
+        readOrZeros(Left, left.data(), count * sampleSize);
+        readOrZeros(Right, right.data(), count * sampleSize);
+        char* out = staging.data();
+        for (std::size_t i = 0; i < count * sampleSize; i += sampleSize) {
+            out = std::copy_n(left.data() + i, sampleSize, out);
+            out = std::copy_n(right.data() + i, sampleSize, out);
         }
+        Dest.WriteBuffer(staging.data(), out - staging.data());
+        frames -= static_cast<std::int64_t>(count);
     }
-    Dest.WriteBuffer(staging.data(), static_cast<std::int64_t>(staged));
 }

@@ -14,8 +14,9 @@ constexpr std::int64_t WaveHeaderSize = 44;
 constexpr std::int64_t RiffSizeOverData = WaveHeaderSize - 8;
 // The most data whose RIFF size still fits the header's 32 bits.
 constexpr std::int64_t MaxWaveDataSize = 0xFFFFFFFFll - RiffSizeOverData;
-// The merge writes its frames in pieces of this many bytes.
-constexpr std::size_t MergeStagingSize = 1000;
+// The merge writes its frames in pieces of this many bytes: few enough
+// writes that the disk, not the calls, sets the pace.
+constexpr std::size_t MergeStagingSize = 1 << 18;
 
 // A stream that is not a PCM WAV file the engine can read, or not all of one.
 class EWaveFormatError : public EStreamError

@@ -107,6 +107,10 @@ TEST_F(WaveFile, StreamsAtHandAreCopiedOrMerged)
         {"16-bit merge", TChannels::Stereo, TBPS::_16, 1200, 1200, 2400},
         {"16-bit merge, odd byte", TChannels::Stereo, TBPS::_16, 1201, 1201, 2400},
         {"empty merge", TChannels::Stereo, TBPS::_8, 0, 0, 0},
+        {"8-bit merge over pieces", TChannels::Stereo, TBPS::_8, MergeStagingSize + 777,
+         MergeStagingSize + 777, 2 * MergeStagingSize + 1554},
+        {"16-bit merge over pieces", TChannels::Stereo, TBPS::_16, 2 * MergeStagingSize + 3,
+         2 * MergeStagingSize + 3, 4 * MergeStagingSize + 4},
         {"sizes differ", TChannels::Mono, TBPS::_8, 300, 200, 300},
     };
     for (const Case& c : cases) {
