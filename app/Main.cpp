@@ -121,14 +121,6 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), TComponent(nullptr)
     // the window would be made at Qt's default 640 x 480.
     layout()->activate();
 
-    Audio1 = new TAudio(this);
-    Audio1->Name = "Audio1";
-    Audio1->Recorder->SetSampleRate(16000);
-    Audio1->Player->SetSampleRate(16000);
-    Audio1->Recorder->SetTrigLevel(0);
-    Audio1->Recorder->Triggered = false;
-    Audio1->SetVersion("4.1 (32bit)");
-
     connect(Button1, &QPushButton::clicked, this, handler(&TForm1::Button1Click));
     connect(RadioGroup1, &RadioGroup::clicked, this, handler(&TForm1::RadioGroup1Click));
     connect(Timer1, &QTimer::timeout, this, handler(&TForm1::Timer1Timer));
@@ -155,6 +147,33 @@ void TForm1::Notification(TComponent* AComponent, TOperation Operation)
 {
     TComponent::Notification(AComponent, Operation);
     if (Operation == TOperation::opRemove && AComponent == Audio1) Audio1 = nullptr;
+}
+
+void TForm1::makeAudio()
+{
+    if (m_audioMade) return;
+    m_audioMade = true;
+    Audio1 = new TAudio(this);
+    Audio1->Name = "Audio1";
+    Audio1->Recorder->SetSampleRate(16000);
+    Audio1->Player->SetSampleRate(16000);
+    Audio1->Recorder->SetTrigLevel(0);
+    Audio1->Recorder->Triggered = false;
+    Audio1->SetVersion("4.1 (32bit)");
+    // The rate the stored settings chose before the component existed.
+    RadioGroup1Click();
+}
+
+void TForm1::paintEvent(QPaintEvent* event)
+{
+    QMainWindow::paintEvent(event);
+    // The component counts the devices and scans the mixer, which connects
+    // to the sound server several times: done once the window is on screen,
+    // not before.
+    if (!m_audioScheduled) {
+        m_audioScheduled = true;
+        QTimer::singleShot(0, this, handler(&TForm1::makeAudio));
+    }
 }
 
 void TForm1::showEvent(QShowEvent* event)
@@ -224,6 +243,8 @@ void TForm1::Button1Click()
         close();
         return;
     }
+    // A press that comes before the window's first paint has passed.
+    makeAudio();
     // The component released itself when the session ended: there is nothing
     // left to record with.
     if (!Audio1) {

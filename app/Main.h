@@ -37,7 +37,9 @@ public:
     Shape* Shape1;
     QLabel* Label2;
     QTimer* Timer1;
-    // Empty once the component has released itself at the end of the session.
+    // Made just after the window's first paint (or at a press of the button
+    // that comes sooner); empty again once the component has released itself
+    // at the end of the session.
     TAudio* Audio1 = nullptr;
     QMenuBar* MainMenu1;
     QMenu* Archivo1;
@@ -55,10 +57,12 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void Notification(TComponent* AComponent, TOperation Operation) override;
 
 private:
+    void makeAudio();
     void FormShow();
     void Configuraciones1Click();
     void RadioGroup1Click();
@@ -74,6 +78,8 @@ private:
 
     std::string WaveFileName;
     bool m_shownBefore = false;
+    bool m_audioScheduled = false;
+    bool m_audioMade = false;
     // A take was started (and may have ended by itself since).
     bool m_capturing = false;
 };

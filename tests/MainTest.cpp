@@ -155,6 +155,12 @@ protected:
         form1->show();
         form1->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(form1.get()));
+        ASSERT_TRUE(audioMade());
+    }
+    // The component comes just after the window's first paint.
+    bool audioMade()
+    {
+        return QTest::qWaitFor([this] { return form1->Audio1 != nullptr; }, kDeadlineMs);
     }
     void pressEnter() { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); }
     bool lampGreen()
@@ -302,6 +308,7 @@ TEST_F(MainWindow, FirstStartShowsTheDialogFirstAndCancelKeepsTheDefaults)
     expectFixedSize("when it appears");
     EXPECT_EQ(form1->waveFileName(), home() + "/Sonido.wav");
     EXPECT_EQ(form1->RadioGroup1->itemIndex(), 1);
+    ASSERT_TRUE(audioMade());
     EXPECT_EQ(form1->Audio1->Recorder->SampleRate(), 16000);
     EXPECT_EQ(form1->Timer1->interval(), 400);
     EXPECT_EQ(store().ReadText("Default", "FileName", "<none>"), "<none>");
@@ -331,6 +338,8 @@ TEST_F(MainWindow, StoredRateIndexSelectsTheRate)
 
 TEST_F(MainWindow, RadioGroupIndexFromCode)
 {
+    storeSettings(take(), 0, 400);
+    show();
     RadioGroup& group = *form1->RadioGroup1;
     QSignalSpy clicks(&group, &RadioGroup::clicked);
     const struct {
