@@ -180,6 +180,20 @@ TForm2::TForm2(QWidget* parent)
     setWindowTitle(QStringLiteral("Configuraciones"));
     setFixedSize(296, 177);
 
+    FormCreate();
+}
+
+void TForm2::setVisible(bool visible)
+{
+    // The controls are made at the first showing: the main window reads the
+    // settings through this dialog before its own first paint, and most runs
+    // never show the dialog at all.
+    if (visible && !TabControl1) CreateControls();
+    QDialog::setVisible(visible);
+}
+
+void TForm2::CreateControls()
+{
     // Created first so that the controls laid over it stay on top.
     TabControl1 = place(new QFrame(this), "TabControl1", 8, 8, 281, 129);
     TabControl1->setFrameStyle(QFrame::WinPanel | QFrame::Raised);
@@ -217,7 +231,7 @@ TForm2::TForm2(QWidget* parent)
     setTabOrder(SpinEdit1, BitBtn1);
     setTabOrder(BitBtn1, BitBtn2);
     setTabOrder(BitBtn2, TabControl1);
-    // The first tab stop has the focus until the first showing moves it.
+    // The first tab stop has the focus when the dialog comes up.
     Edit1->setFocus();
 
     applyClassicLook(*this);
@@ -229,8 +243,6 @@ TForm2::TForm2(QWidget* parent)
     connect(Button1, &QPushButton::clicked, this, &TForm2::Button1Click);
     connect(BitBtn1, &QPushButton::clicked, this, &TForm2::BitBtn1Click);
     connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
-
-    FormCreate();
 }
 
 TForm2::~TForm2()

@@ -61,16 +61,17 @@ public:
     explicit TForm2(QWidget* parent = nullptr);
     ~TForm2() override;
 
-    QFrame* TabControl1;
-    QLabel* Label1;
-    QLabel* Label2;
-    QLabel* Label3;
-    QLineEdit* Edit1;
-    QPushButton* Button1;
-    QComboBox* ComboBox1;
-    SpinEdit* SpinEdit1;
-    QPushButton* BitBtn1;
-    QPushButton* BitBtn2;
+    // Made at the first showing.
+    QFrame* TabControl1 = nullptr;
+    QLabel* Label1 = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* Label3 = nullptr;
+    QLineEdit* Edit1 = nullptr;
+    QPushButton* Button1 = nullptr;
+    QComboBox* ComboBox1 = nullptr;
+    SpinEdit* SpinEdit1 = nullptr;
+    QPushButton* BitBtn1 = nullptr;
+    QPushButton* BitBtn2 = nullptr;
     // Made at its first use.
     QFileDialog* OpenDialog1 = nullptr;
 
@@ -78,10 +79,13 @@ public:
     std::string DefaultFileName;
     TSettingsStore* SettingsStore = nullptr;
 
+    void setVisible(bool visible) override;
+
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void CreateControls();
     void FormCreate();
     void FormDestroy();
     void FormShow();

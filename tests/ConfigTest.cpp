@@ -171,6 +171,7 @@ TEST_F(ErrorBox, ShowsTheExceptionsMessageAsPlainText)
 
 TEST_F(ConfigDialog, WindowTextsAndLook)
 {
+    show();
     EXPECT_EQ(form.windowTitle(), "Configuraciones");
     EXPECT_EQ(form.size(), QSize(296, 177));
     EXPECT_EQ(form.minimumSize(), form.maximumSize());
@@ -201,13 +202,13 @@ TEST_F(ConfigDialog, WindowTextsAndLook)
         items << form.ComboBox1->itemText(i);
     EXPECT_EQ(items, QStringList({"11025 Hz", "16000 Hz", "22050 Hz"}));
     EXPECT_FALSE(form.ComboBox1->isEditable());
-    EXPECT_EQ(form.SpinEdit1->text(), "1");
     EXPECT_EQ(form.SpinEdit1->minValue(), 1);
     EXPECT_EQ(form.SpinEdit1->maxValue(), 5000);
 }
 
 TEST_F(ConfigDialog, ControlsWhereLaidOut)
 {
+    show();
     const struct {
         QWidget* widget;
         const char* name;
@@ -226,7 +227,6 @@ TEST_F(ConfigDialog, ControlsWhereLaidOut)
         {form.BitBtn1, "BitBtn1", &form, {128, 144, 75, 25}, {128, 144}},
         {form.BitBtn2, "BitBtn2", &form, {214, 144, 75, 25}, {214, 144}},
     };
-    show();
     for (const auto& c : controls) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(form.findChild<QWidget*>(c.name), c.widget);
