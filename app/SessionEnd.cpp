@@ -8,11 +8,15 @@
 #include <QWidget>
 
 #include <csignal>
+#include <cstdlib>
 
 namespace
 {
 
 constexpr int sessionSignals[] = {SIGTERM, SIGHUP, SIGINT};
+
+// The watch in charge while the program runs, for the exit handler.
+SessionEnd* current = nullptr;
 
 } // namespace
 
@@ -35,9 +39,23 @@ SessionEnd::SessionEnd(QWidget* mainWindow, QObject* parent)
                 Qt::DirectConnection);
     }
 #endif
+    static const bool handlerRegistered = std::atexit(&SessionEnd::endAtExit) == 0;
+    if (handlerRegistered) current = this;
 }
 
-SessionEnd::~SessionEnd() = default;
+SessionEnd::~SessionEnd()
+{
+    if (current == this) current = nullptr;
+}
+
+void SessionEnd::endAtExit()
+{
+    // The windows are gone with the display: only the query is left to do.
+    if (current && !current->m_ending) {
+        current->m_ending = true;
+        QueryEndSession();
+    }
+}
 
 void SessionEnd::readSignal()
 {

@@ -3,6 +3,8 @@
 // SIGTERM, SIGHUP or SIGINT, or the session manager asking to save. The hidden
 // windows hear the query first (a component recording completes its file),
 // then the main window closes and the program ends with status 0.
+// When the display goes first, Qt ends the program with exit(): the hidden
+// windows hear the query then, from the exit handlers.
 
 #include "posix/SignalWatch.h"
 
@@ -38,6 +40,7 @@ signals:
     void ended();
 
 private:
+    static void endAtExit();
     void readSignal();
     void commitData(QSessionManager& manager);
 

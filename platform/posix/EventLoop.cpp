@@ -40,8 +40,10 @@ void add(int epoll, int fd, std::uint32_t events, std::uint64_t entry)
 
 EventLoop& EventLoop::instance()
 {
-    static EventLoop loop;
-    return loop;
+    // Never destroyed: devices still open when the program ends by exit()
+    // (the handle tables are destroyed then) unwatch their descriptors in it.
+    static EventLoop* const loop = new EventLoop;
+    return *loop;
 }
 
 EventLoop::EventLoop()
