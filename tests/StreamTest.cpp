@@ -1,11 +1,14 @@
 #include "TempDir.h"
 #include "TestSupport.h"
+#include "runtime/FileReadStream.h"
 #include "runtime/FileStream.h"
 #include "runtime/MemoryStream.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -143,6 +146,57 @@ TEST(FileStream, ShortWritesAndReadsRaise)
         FAIL();
     } catch (const EReadError& e) {
         EXPECT_EQ(e.Message, "Stream read error");
+    }
+}
+
+TEST(FileReadStream, ReadsAWindowOfTheFileInPlace)
+{
+    TempDir dir;
+    const std::string name = dir.file("take.wav");
+    std::ofstream(name) << "headerDATA!tail";
+    TFileReadStream stream(name);
+    EXPECT_EQ(stream.Size(), 15);
+    EXPECT_EQ(stream.Write("x", 1), 0);
+    EXPECT_FALSE(stream.SetSize(0));
+
+    stream.SetWindow(6, 5);
+    EXPECT_EQ(stream.Position(), 0);
+    EXPECT_EQ(stream.Size(), 5);
+    char bytes[16] = {};
+    EXPECT_EQ(stream.Read(bytes, 16), 5);
+    EXPECT_EQ(std::string(bytes, 5), "DATA!");
+    EXPECT_EQ(stream.Read(bytes, 16), 0) << "nothing past the window";
+    stream.SetPosition(1);
+    EXPECT_EQ(stream.Read(bytes, 2), 2);
+    EXPECT_EQ(std::string(bytes, 2), "AT");
+    EXPECT_EQ(stream.Seek(-1, TSeekOrigin::soBeginning), -1);
+
+    // A window past the file's end ends there.
+    stream.SetWindow(11, 100);
+    EXPECT_EQ(stream.Size(), 4);
+    stream.SetWindow(40, 5);
+    EXPECT_EQ(stream.Size(), 0);
+}
+
+TEST(FileReadStream, WhatCannotBeReadAsAFileRaisesWithTheReason)
+{
+    TempDir dir;
+    const struct {
+        std::string name;
+        std::string reason;
+    } cases[] = {
+        {dir.file("missing.wav"), std::strerror(ENOENT)},
+        {dir.file(""), std::strerror(EISDIR)},
+        {"/dev/null", "not a regular file"},
+    };
+    for (const auto& c : cases) {
+        try {
+            TFileReadStream stream(c.name);
+            ADD_FAILURE() << "opened " << c.name;
+        } catch (const EFOpenError& e) {
+            EXPECT_EQ(e.Message, "Cannot open file " + c.name);
+            EXPECT_EQ(e.Reason, c.reason) << c.name;
+        }
     }
 }
 

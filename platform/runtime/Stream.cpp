@@ -8,6 +8,11 @@ EFCreateError::EFCreateError(const std::string& FileName, std::string Reason)
 {
 }
 
+EFOpenError::EFOpenError(const std::string& FileName, std::string Reason)
+    : EStreamError("Cannot open file " + FileName), Reason(std::move(Reason))
+{
+}
+
 std::int64_t TStream::Size()
 {
     const std::int64_t position = Position();

@@ -21,6 +21,14 @@ public:
     std::string Reason;
 };
 
+// Opening a file for reading failed; Reason holds the system's explanation.
+class EFOpenError : public EStreamError
+{
+public:
+    EFOpenError(const std::string& FileName, std::string Reason);
+    std::string Reason;
+};
+
 class EReadError : public EStreamError
 {
 public:
