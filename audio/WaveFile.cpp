@@ -87,11 +87,12 @@ std::uint32_t ReadWaveHeader(TStream& Stream, WAVEFORMATEX& Format)
             if (!haveFormat) throw EWaveFormatError("not a WAV file: its data precedes its format");
             const std::int64_t start = Stream.Position();
             const std::int64_t held = Stream.Size() - start;
-            if (held < size)
-                throw EWaveFormatError("truncated WAV file: its header describes " +
-                                       std::to_string(size) + " bytes of data, it holds " +
-                                       std::to_string(held));
             Stream.SetPosition(start);
+            if (held < size)
+                throw EWaveTruncatedError("truncated WAV file: its header describes " +
+                                              std::to_string(size) + " bytes of data, it holds " +
+                                              std::to_string(held),
+                                          static_cast<std::uint32_t>(held));
             return size;
         }
         // Chunks are padded to an even size, which for the largest odd one

@@ -25,10 +25,23 @@ public:
     using EStreamError::EStreamError;
 };
 
+// A WAV file whose data ends before the size its header gives.
+class EWaveTruncatedError : public EWaveFormatError
+{
+public:
+    EWaveTruncatedError(const std::string& Message, std::uint32_t Held)
+        : EWaveFormatError(Message), Held(Held)
+    {
+    }
+    // The data's bytes the stream does hold.
+    std::uint32_t Held;
+};
+
 // Reads a WAV file's header from the stream's position: its format into
 // Format. Answers the size of its data, with the stream at the data's first
 // byte. Raises EWaveFormatError when the stream is no RIFF WAVE file, its
-// data is not PCM, or it holds less than its header describes.
+// data is not PCM, or it holds less than its header describes: for data cut
+// short, EWaveTruncatedError, with the stream at the data's first byte.
 std::uint32_t ReadWaveHeader(TStream& Stream, WAVEFORMATEX& Format);
 // Writes the header with both sizes 0, field by field; raises EWriteError
 // when a field does not reach the stream.

@@ -566,6 +566,21 @@ TEST(WaveHeaderReader, RefusesWhatIsNotAWholePcmWavFileWithAClearError)
             EXPECT_EQ(error.Message, c.message) << c.name;
         }
     }
+
+    // Data cut short still gives its format and where it starts, for a
+    // player that plays what is there.
+    const std::string cut = riff + fmtChunk + "data" + le(10, 4) + "abc";
+    TMemoryStream stream(std::vector<char>(cut.begin(), cut.end()));
+    WAVEFORMATEX format{};
+    try {
+        ReadWaveHeader(stream, format);
+        ADD_FAILURE() << "read as a whole WAV file";
+    } catch (const EWaveTruncatedError& error) {
+        EXPECT_EQ(error.Held, 3u);
+        EXPECT_EQ(stream.Position(), std::int64_t(cut.size() - 3));
+        EXPECT_EQ(format.wFormatTag, WAVE_FORMAT_PCM);
+        EXPECT_NE(format.nBlockAlign, 0);
+    }
 }
 
 } // namespace
