@@ -35,7 +35,19 @@ long long AlsaOutput::heard()
     if (m_heard == taken) return static_cast<long long>(m_heard);
     const long long pending = m_stream->pending();
     if (pending < 0) return -1;
-    const auto unheard = std::min<std::uint64_t>(static_cast<std::uint64_t>(pending), m_frames);
+    auto unheard = std::min<std::uint64_t>(static_cast<std::uint64_t>(pending), m_frames);
+    if (unheard > 0 && m_stream->ringDrained()) {
+        const auto now = AlsaStream::Clock::now();
+        if (!m_emptySince) {
+            m_emptySince = now;
+            m_serverFrames = unheard;
+        }
+        if (now - *m_emptySince >=
+            std::chrono::microseconds(m_serverFrames * 1'000'000 / m_stream->rate()))
+            unheard = 0;
+    } else {
+        m_emptySince.reset();
+    }
     const std::uint64_t now = (m_frames - unheard) * m_stream->frameBytes() + m_dropped;
     if (now > m_heard) {
         m_heard = now;
@@ -58,4 +70,5 @@ void AlsaOutput::discard()
     m_frames = 0;
     m_dropped = 0;
     m_heard = 0;
+    m_emptySince.reset();
 }

@@ -1,12 +1,15 @@
 #pragma once
 // Wave output over an ALSA stream: the device thread writes each block and
-// counts it heard once ALSA's delay has passed its end.
+// counts it heard once ALSA's delay has passed its end, or once the ring has
+// drained and the delay the server reported then has passed.
 
 #include "alsa/AlsaStream.h"
 #include "driver/WaveOutDevice.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 class AlsaOutput : public WaveOutBackend
 {
@@ -26,4 +29,9 @@ private:
     std::uint64_t m_frames = 0;
     std::uint64_t m_dropped = 0;
     std::uint64_t m_heard = 0;
+    // When the ring last drained, and the delay reported then: mostly the
+    // server's own latency, which PipeWire keeps reporting after the sound
+    // has ended.
+    std::optional<AlsaStream::Clock::time_point> m_emptySince;
+    std::uint64_t m_serverFrames = 0;
 };

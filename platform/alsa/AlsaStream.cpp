@@ -250,11 +250,23 @@ std::uint64_t AlsaStream::avail() const
 
 long long AlsaStream::pending() const
 {
+    // A sink that ran dry played everything; PulseAudio's plugin may still
+    // give a delay of a frame or two from rounding, which would never pass.
+    if (snd_pcm_state(m_pcm) == SND_PCM_STATE_XRUN) return 0;
     snd_pcm_sframes_t delay = 0;
     const int error = snd_pcm_delay(m_pcm, &delay);
     if (error == -EPIPE) return 0;
     if (error < 0) return -1;
     return std::max<snd_pcm_sframes_t>(delay, 0);
+}
+
+bool AlsaStream::ringDrained() const
+{
+    snd_pcm_uframes_t buffer = 0;
+    snd_pcm_uframes_t period = 0;
+    return snd_pcm_get_params(m_pcm, &buffer, &period) == 0 &&
+           snd_pcm_avail(m_pcm) + 2 * static_cast<snd_pcm_sframes_t>(period) >
+               static_cast<snd_pcm_sframes_t>(buffer);
 }
 
 bool AlsaStream::stalled() const

@@ -78,6 +78,10 @@ public:
     // Frames written and not yet heard: 0 when the sink ran dry, negative
     // when that cannot be told (the stream is gone).
     long long pending() const;
+    // The ring holds less than two periods: the rest of what pending()
+    // counts is inside the sound server. (PipeWire's pulse server gives the
+    // last few hundred frames of room back only as the next write comes.)
+    bool ringDrained() const;
 
     // The last frame moved or heard, or the last (re)start: a stream that
     // makes no progress for the stall limit is gone for good.
