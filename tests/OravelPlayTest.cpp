@@ -18,10 +18,11 @@ const WAVEFORMATEX mono16k{WAVE_FORMAT_PCM, 1, 16000, 16000, 1, 8, 0};
 
 // A WAV file of `data`; `patch` then changes its bytes as they stand.
 std::string writeWav(const std::string& path, const std::vector<char>& data,
-                     const std::function<void(TFileStream&)>& patch = {})
+                     const std::function<void(TFileStream&)>& patch = {},
+                     const WAVEFORMATEX& format = mono16k)
 {
     TFileStream file(path);
-    WriteWaveHeader(file, mono16k);
+    WriteWaveHeader(file, format);
     file.WriteBuffer(data.data(), static_cast<std::int64_t>(data.size()));
     WriteWaveSizes(file, static_cast<std::uint32_t>(data.size()));
     if (patch) patch(file);
@@ -82,20 +83,56 @@ TEST(OravelPlay, SigtermStopsItCleanly)
     EXPECT_EQ(run.output.rfind("status=143\n", 0), 0u) << run.output;
 }
 
-TEST(OravelPlay, RefusesWhatItCannotPlayWithAClearMessage)
+TEST(OravelPlay, EndsWithinASecondOfTheSoundsEnd)
+{
+    Rig rig(Rig::Paced, mono16k, Rig::pattern(16));
+    ORAVEL_REQUIRE_RIG(rig);
+    // Ten blocks, the last one short.
+    const std::size_t bytes = 9 * 8192 + 5000;
+    const std::string wav = writeWav(rig.home() + "/take.wav", Rig::pattern(bytes));
+    // The shell stamps each line of output as it comes, and the end.
+    const char* const script = R"(
+        "$1" "$2" 2>&1 | while read -r line; do echo "$(date +%s%N) $line"; done
+        echo "$(date +%s%N) end"
+    )";
+    const Rig::Outcome run = Rig::run({"/bin/sh", "-c", script, "sh", ORAVEL_PLAY, wav}, 40);
+    ASSERT_FALSE(run.timedOut);
+    ASSERT_EQ(run.status, 0) << run.output;
+    const auto stamp = [&](const std::string& what) {
+        const std::size_t at = run.output.find(" " + what + "\n");
+        if (at == std::string::npos) return -1.0;
+        const std::size_t line = run.output.rfind('\n', at);
+        return std::stod(run.output.substr(line == std::string::npos ? 0 : line + 1)) / 1e9;
+    };
+    const double first = stamp("block 1 played");
+    const double end = stamp("end");
+    ASSERT_GT(first, 0) << run.output;
+    ASSERT_NE(run.output.find(" block 10 played\n"), std::string::npos) << run.output;
+    // The first block is heard by then; the other 9 * 8192 - 8192 + 5000
+    // bytes take their time at 16000 a second.
+    const double soundEnds = first + double(bytes - 8192) / 16000;
+    EXPECT_LT(end - soundEnds, 1.0) << run.output;
+    EXPECT_GT(end - soundEnds, -0.3) << "ended before its sound: " << run.output;
+}
+
+TEST(OravelPlay, SaysWhatItCannotPlayAndWhy)
 {
     Rig rig(Rig::Unpaced, mono16k, Rig::pattern(16));
     ORAVEL_REQUIRE_RIG(rig);
     const std::string dir = rig.home();
     std::ofstream(dir + "/notes.wav") << "this is no sound\n";
     const std::vector<char> data(1000, 5);
+    const WAVEFORMATEX mono24{WAVE_FORMAT_PCM, 1, 16000, 48000, 3, 24, 0};
+    const WAVEFORMATEX stereo32{WAVE_FORMAT_PCM, 2, 16000, 128000, 8, 32, 0};
     struct Case {
         std::vector<std::string> args;
         int status;
+        // The message's line, from its start.
         std::string message;
     } cases[] = {
         {{dir + "/missing.wav"}, 1, "cannot open " + dir + "/missing.wav: No such file"},
-        {{dir + "/notes.wav"}, 1, "notes.wav: not a WAV file"},
+        {{dir}, 1, "cannot open " + dir + ": Is a directory"},
+        {{dir + "/notes.wav"}, 1, dir + "/notes.wav: not a WAV file"},
         {{writeWav(dir + "/float.wav", data,
                    [](TFileStream& f) {
                        f.SetPosition(20);
@@ -103,24 +140,53 @@ TEST(OravelPlay, RefusesWhatItCannotPlayWithAClearMessage)
                        f.WriteBuffer(tag, 2);
                    })},
          1,
-         "float.wav: not PCM: the WAV file's format tag is 3"},
-        {{writeWav(dir + "/cut.wav", data, [](TFileStream& f) { f.SetSize(44 + 600); })},
+         dir + "/float.wav: not PCM: the WAV file's format tag is 3"},
+        {{writeWav(dir + "/24.wav", data, {}, mono24)},
          1,
-         "cut.wav: truncated WAV file: its header describes 1000 bytes of data, it holds 600"},
+         dir + "/24.wav: 24-bit samples; only 8- and 16-bit PCM plays"},
+        {{writeWav(dir + "/32.wav", data, {}, stereo32)},
+         1,
+         dir + "/32.wav: 32-bit samples; only 8- and 16-bit PCM plays"},
         {{writeWav(dir + "/header.wav", data, [](TFileStream& f) { f.SetSize(30); })},
          1,
-         "header.wav: truncated WAV file: its header ends early"},
+         dir + "/header.wav: truncated WAV file: its header ends early"},
+        {{writeWav(dir + "/empty.wav", {})}, 0, dir + "/empty.wav holds no sound"},
         {{"-n", "70000", dir + "/notes.wav"}, 2, "-n needs a number from 0 to 65535"},
+        {{"-n", "abc", dir + "/notes.wav"}, 2, "-n needs a number from 0 to 65535"},
+        {{"-n"}, 2, "-n needs a number from 0 to 65535"},
+        {{"-x", dir + "/notes.wav"}, 2, "unexpected argument: -x"},
+        {{"--", dir + "/notes.wav", "more"}, 2, "unexpected argument: more"},
         {{}, 2, "no file given"},
     };
     for (const Case& c : cases) {
         const Rig::Outcome run = play(c.args, 20);
         EXPECT_EQ(run.status, c.status) << c.message << "\n" << run.output;
-        EXPECT_NE(run.output.find("oravel-play: "), std::string::npos) << run.output;
-        EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.rfind("oravel-play: " + c.message, 0), 0u) << run.output;
         EXPECT_EQ(run.output.find(" played\n"), std::string::npos);
     }
     EXPECT_TRUE(readFile(rig.outputPath()).empty()) << "nothing reached the device";
+}
+
+TEST(OravelPlay, PlaysWhatATruncatedFileHoldsWithAWarning)
+{
+    Rig rig(Rig::Unpaced, mono16k, Rig::pattern(16));
+    ORAVEL_REQUIRE_RIG(rig);
+    const std::vector<char> data = Rig::pattern(10000);
+    // Its header promises 10000 bytes; 6000 are there. Named "-cut.wav",
+    // it is played after "--".
+    const std::string wav =
+        writeWav(rig.home() + "/-cut.wav", data, [](TFileStream& f) { f.SetSize(44 + 6000); });
+    const Rig::Outcome run = play({"--", wav});
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output.rfind("oravel-play: " + wav +
+                                   ": truncated WAV file: its header describes 10000 bytes of "
+                                   "data, it holds 6000; playing those\n",
+                               0),
+              0u)
+        << run.output;
+    EXPECT_TRUE(readFile<std::vector<char>>(rig.outputPath()) ==
+                std::vector<char>(data.begin(), data.begin() + 6000));
 }
 
 } // namespace

@@ -6,18 +6,16 @@
 #include "alsa/AlsaDriver.h"
 #include "posix/EventLoop.h"
 #include "posix/SignalWatch.h"
-#include "runtime/MemoryStream.h"
+#include "runtime/FileReadStream.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iostream>
-#include <iterator>
+#include <memory>
 #include <poll.h>
 #include <string>
-#include <vector>
 
 namespace
 {
@@ -29,10 +27,12 @@ constexpr int exitUsage = 2;
 
 constexpr int stopSignals[] = {SIGINT, SIGTERM};
 
-const char* const usageText = R"(Usage: oravel-play [-n N] FILE
+const char* const usageText = R"(Usage: oravel-play [-n N] [--] FILE
 
 Plays FILE, a PCM WAV file (8 or 16 bits, mono or stereo), through the
-default output device, and prints a line for each block played.
+default output device, and prints a line for each block played. A file cut
+short plays as far as it goes, with a warning. -- ends the options: a FILE
+after it may start with "-".
 
 -n N    play it N more times after the first (0 to 65535; default 0).
 
@@ -71,6 +71,11 @@ int main(int argc, char** argv)
         if (arg == "-n") {
             if (++i == argc || !parseReplays(argv[i], replays))
                 return usage("-n needs a number from 0 to 65535");
+        } else if (arg == "--") {
+            // What follows is the file, whatever its name looks like.
+            if (i + 1 < argc && path.empty()) path = argv[++i];
+            if (i + 1 < argc) return usage(std::string("unexpected argument: ") + argv[i + 1]);
+            break;
         } else if (path.empty() && !arg.empty() && arg[0] != '-') {
             path = arg;
         } else {
@@ -79,26 +84,39 @@ int main(int argc, char** argv)
     }
     if (path.empty()) return usage("no file given");
 
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        std::cerr << "oravel-play: cannot open " << path << ": " << std::strerror(errno) << "\n";
-        return exitFailed;
-    }
-    TMemoryStream whole(std::vector<char>(std::istreambuf_iterator<char>(file), {}));
-    if (file.bad()) {
-        std::cerr << "oravel-play: cannot read " << path << "\n";
-        return exitFailed;
-    }
+    // The data is read from the file as it plays: a long recording takes
+    // no more memory than a short one.
+    std::unique_ptr<TFileReadStream> data;
     WAVEFORMATEX format;
     std::uint32_t dataSize = 0;
     try {
-        dataSize = ReadWaveHeader(whole, format);
+        data = std::make_unique<TFileReadStream>(path);
+        dataSize = ReadWaveHeader(*data, format);
+    } catch (const EFOpenError& error) {
+        std::cerr << "oravel-play: cannot open " << path << ": " << error.Reason << "\n";
+        return exitFailed;
+    } catch (const EWaveTruncatedError& error) {
+        std::cerr << "oravel-play: " << path << ": " << error.Message << "; playing those\n";
+        dataSize = error.Held;
     } catch (const EWaveFormatError& error) {
         std::cerr << "oravel-play: " << path << ": " << error.Message << "\n";
         return exitFailed;
     }
-    const auto start = whole.Bytes().begin() + whole.Position();
-    auto data = std::make_unique<TMemoryStream>(std::vector<char>(start, start + dataSize));
+    if (format.wBitsPerSample != 8 && format.wBitsPerSample != 16) {
+        std::cerr << "oravel-play: " << path << ": " << format.wBitsPerSample
+                  << "-bit samples; only 8- and 16-bit PCM plays\n";
+        return exitFailed;
+    }
+    if (format.nChannels > 2) {
+        std::cerr << "oravel-play: " << path << ": " << format.nChannels
+                  << " channels; only mono and stereo play\n";
+        return exitFailed;
+    }
+    if (dataSize == 0) {
+        std::cerr << "oravel-play: " << path << " holds no sound\n";
+        return exitOk;
+    }
+    data->SetWindow(data->Position(), dataSize);
 
     // Before the sound system starts its threads.
     SignalWatch::block(stopSignals);
