@@ -8,6 +8,7 @@
 #include "RadioGroup.h"
 #include "SettingsStore.h"
 #include "Shape.h"
+#include "alsa/AlsaError.h"
 
 #include <QCloseEvent>
 #include <QGroupBox>
@@ -264,6 +265,8 @@ void TForm1::Button1Click()
     Audio1->Recorder->WriteWaveFile(WaveFileName);
     Audio1->Recorder->Triggered = false;
     if (!Audio1->Recorder->StartRecording()) {
+        // The box is the user's; the reason, with ALSA's own, goes to the log.
+        qWarning("oravel: %s", withAlsaMessage(Audio1->LastError).c_str());
         showMessage(QStringLiteral("No se pudo abrir dispositivo de grabación!"), false);
         return;
     }

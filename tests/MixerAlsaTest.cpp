@@ -106,7 +106,7 @@ TEST_F(MixerThroughAlsa, OravelMixerWatchesChangesUntilTerminated)
             sleep 0.05
         done
         amixer -q -D default sset Master 25% || exit 4
-        until grep -q '^change destination=0 source=0$' "$out"; do sleep 0.05; done
+        until grep -q '^line destination=0 source=0$' "$out"; do sleep 0.05; done
         kill -TERM $pid
         wait $pid
         echo "status=$?"
@@ -114,10 +114,10 @@ TEST_F(MixerThroughAlsa, OravelMixerWatchesChangesUntilTerminated)
     )";
     const Rig::Outcome run = Rig::run({"/bin/sh", "-c", script, "sh", ORAVEL_MIXER}, 30);
     ASSERT_EQ(run.status, 0) << run.output;
-    EXPECT_EQ(run.output.rfind("status=0\n", 0), 0u) << run.output;
+    EXPECT_EQ(run.output.rfind("status=143\n", 0), 0u) << run.output;
     // The process's first handle and the master volume's identifier, then
     // the master line.
-    EXPECT_NE(run.output.find("\nchange destination=1 source=1\nchange destination=0 source=0\n"),
+    EXPECT_NE(run.output.find("\nreport mixer=1 control=1\nline destination=0 source=0\n"),
               std::string::npos)
         << run.output;
 }
@@ -136,11 +136,36 @@ TEST_F(MixerThroughAlsa, WithoutASoundServerTheScanFailsAndTheRecorderStaysUsabl
     EXPECT_TRUE(audio.Recorder->OpenRecorder()) << audio.LastError;
     EXPECT_TRUE(audio.Recorder->CloseRecorder()) << audio.LastError;
 
+    // One line that says why, none of ALSA's own.
     const Rig::Outcome tool = Rig::run({ORAVEL_MIXER}, 20);
     EXPECT_EQ(tool.status, 1) << tool.output;
-    EXPECT_NE(tool.output.find("oravel-mixer: mixer device 0 could not be scanned"),
-              std::string::npos)
+    EXPECT_EQ(tool.output.rfind("oravel-mixer: mixer device 0 could not be scanned (ALSA: ", 0), 0u)
         << tool.output;
+    EXPECT_EQ(std::count(tool.output.begin(), tool.output.end(), '\n'), 1) << tool.output;
+}
+
+TEST(OravelMixer, BadCommandLinesExitWith2AndSayWhy)
+{
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"-d", "abc"}, "-d needs a mixer device number: 0, 1, 2, ..."},
+        {{"-d", "-1"}, "-d needs a mixer device number: 0, 1, 2, ..."},
+        {{"-d"}, "-d needs a mixer device number: 0, 1, 2, ..."},
+        {{"--watsch"}, "unexpected argument: --watsch"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> command{ORAVEL_MIXER};
+        command.insert(command.end(), c.args.begin(), c.args.end());
+        const Rig::Outcome run = Rig::run(command, 20);
+        EXPECT_EQ(run.status, 2) << run.output;
+        EXPECT_EQ(run.output.rfind("oravel-mixer: " + c.message + "\n\nUsage:", 0), 0u)
+            << run.output;
+    }
+    const Rig::Outcome help = Rig::run({ORAVEL_MIXER, "--help"}, 20);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.output.find("65535 means the line has no such control"), std::string::npos);
 }
 
 } // namespace

@@ -166,9 +166,11 @@ TEST(OravelRec, ADeviceThatCannotOpenFailsAndLeavesTheFileAsItWas)
     const Rig::Outcome run = record({"-d", "1", path});
     ASSERT_FALSE(run.timedOut);
     EXPECT_EQ(run.status, 1) << run.output;
-    EXPECT_NE(run.output.find("oravel-rec: cannot record from the default input device: "),
-              std::string::npos)
+    // One line, which gives ALSA's reason.
+    EXPECT_EQ(run.output.rfind("oravel-rec: cannot record from the default input device: ", 0), 0u)
         << run.output;
+    EXPECT_NE(run.output.find(" (ALSA: "), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find('\n'), run.output.size() - 1) << run.output;
     EXPECT_EQ(readFile(path), "an older take");
 }
 

@@ -4,10 +4,12 @@
 
 #include "Audio.h"
 #include "alsa/AlsaDriver.h"
+#include "alsa/AlsaError.h"
 #include "posix/EventLoop.h"
 #include "posix/SignalWatch.h"
 #include "services/MessageWindow.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -26,18 +28,33 @@ const char* const usageText = R"(Usage:
   oravel-mixer --help
 
 Prints the mixer inventory of mixer device N (default 0: the sound system's
-default mixer; 1.. the sound cards), one line a record: the device first, then
-each destination line followed by its source lines. Control identifiers of
-65535 mean the line has no such control; muted, mono, speakers and controls
-are 0 or 1.
+default mixer; 1, 2, ... the sound cards), one line a record: the device
+first, then each destination line (the speakers, the recording input)
+followed by its source lines.
 
---watch  then prints "change destination=D source=S" for each report of a
-         changed control (first the raw report, then the line's numbers),
-         until SIGINT or SIGTERM.
+In each record, volume, mute and peak are the identifiers of the line's
+controls; 65535 means the line has no such control. left and right are the
+volume of each channel when the inventory was made, from 0 to 65535 (full
+volume). muted, mono, speakers and controls are 0 (no) or 1 (yes).
+
+--watch  then prints two lines for each change to a control, until Ctrl-C
+         (SIGINT), SIGTERM or SIGHUP:
+           report mixer=H control=C       as the sound system reports it:
+                                          the mixer's handle and the control
+           line destination=D source=S    the inventory's line it belongs to
+                                          (left out for a control that is
+                                          not in the inventory)
 
 Exit status: 0 done, 1 the mixer device could not be scanned, 2 a wrong
-command line.
+command line; a watch ends with 130, 143 or 129 when stopped by SIGINT,
+SIGTERM or SIGHUP, as oravel-play does.
 )";
+
+int usage(const std::string& message)
+{
+    std::fprintf(stderr, "oravel-mixer: %s\n\n%s", message.c_str(), usageText);
+    return 2;
+}
 
 // Holds the component and forgets it when the component destroys itself,
 // as it does when the session ends.
@@ -65,10 +82,10 @@ void print(const TMixDetails& d)
 
 bool parseDevice(const char* text, int& device)
 {
-    char* end = nullptr;
+    if (!*text || std::strspn(text, "0123456789") != std::strlen(text)) return false;
     errno = 0;
-    const long value = std::strtol(text, &end, 10);
-    if (errno || end == text || *end || value < 0 || value > 0x7FFFFFFF) return false;
+    const long value = std::strtol(text, nullptr, 10);
+    if (errno || value > 0x7FFFFFFF) return false;
     device = static_cast<int>(value);
     return true;
 }
@@ -90,12 +107,11 @@ int main(int argc, char** argv)
         }
         if (arg == "--watch") {
             watch = true;
-        } else if (arg == "-d" && i + 1 < argc && parseDevice(argv[i + 1], device)) {
-            ++i;
+        } else if (arg == "-d") {
+            if (++i == argc || !parseDevice(argv[i], device))
+                return usage("-d needs a mixer device number: 0, 1, 2, ...");
         } else {
-            std::fprintf(stderr, "oravel-mixer: unexpected argument \"%s\"\n\n%s", argv[i],
-                         usageText);
-            return 2;
+            return usage("unexpected argument: " + arg);
         }
     }
 
@@ -108,7 +124,10 @@ int main(int argc, char** argv)
     const TMixerSettings& mixer = *audio.MixerSettings;
     // A device record alone, or a scan that never succeeded, is no inventory.
     if (!mixer.MixerAvailable || !mixer.Details || !mixer.Details->Next) {
-        std::fprintf(stderr, "oravel-mixer: mixer device %d could not be scanned\n", device);
+        std::fprintf(
+            stderr, "oravel-mixer: %s\n",
+            withAlsaMessage("mixer device " + std::to_string(device) + " could not be scanned")
+                .c_str());
         return 1;
     }
     for (const TMixDetails* d = mixer.Details.get(); d; d = d->Next.get())
@@ -116,21 +135,33 @@ int main(int argc, char** argv)
     std::fflush(stdout);
     if (!watch) return 0;
 
-    audio.OnMixerChange = [](TObject*, std::uint16_t destination, std::uint16_t source) {
-        std::printf("change destination=%u source=%u\n", destination, source);
+    // The component hands each report over twice in one go: as the sound
+    // system gave it, then as the inventory's line when the control is one
+    // of its own. A task posted at the first runs once the report is done.
+    bool lineNext = false;
+    audio.OnMixerChange = [&](TObject*, std::uint16_t first, std::uint16_t second) {
+        if (lineNext) {
+            std::printf("line destination=%u source=%u\n", first, second);
+            lineNext = false;
+        } else {
+            std::printf("report mixer=%u control=%u\n", first, second);
+            lineNext = true;
+            loop.post([&] { lineNext = false; });
+        }
         std::fflush(stdout);
     };
     SignalWatch stopWatch(stopSignals);
     if (!stopWatch.valid()) {
-        std::fprintf(stderr, "oravel-mixer: cannot watch for SIGINT and SIGTERM: %s\n",
+        std::fprintf(stderr, "oravel-mixer: cannot watch for SIGINT, SIGTERM and SIGHUP: %s\n",
                      std::strerror(stopWatch.error()));
         return 1;
     }
     // The component hears the session's end and goes, then the loop ends.
     loop.watch(stopWatch.descriptor(), POLLIN, [&](short) {
-        if (!stopWatch.next()) return;
+        const int signal = stopWatch.next();
+        if (!signal) return;
         QueryEndSession();
-        loop.quit(0);
+        loop.quit(128 + signal);
     });
     return loop.run();
 }

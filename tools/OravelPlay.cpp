@@ -4,6 +4,7 @@
 #include "Audio.h"
 #include "WaveFile.h"
 #include "alsa/AlsaDriver.h"
+#include "alsa/AlsaError.h"
 #include "posix/EventLoop.h"
 #include "posix/SignalWatch.h"
 #include "runtime/FileReadStream.h"
@@ -147,7 +148,8 @@ int main(int argc, char** argv)
         audio.OnPlayed = [&](TObject*) {
             if (interrupted) return finish(128 + interrupted);
             if (audio.LastError.empty()) return finish(exitOk);
-            std::cerr << "oravel-play: playback failed: " << audio.LastError << "\n";
+            std::cerr << "oravel-play: playback failed: " << withAlsaMessage(audio.LastError)
+                      << "\n";
             finish(exitFailed);
         };
         // The stop runs on the main thread like everything else; a second
@@ -166,7 +168,8 @@ int main(int argc, char** argv)
 
         audio.LastError = "";
         if (!audio.Player->StartPlaying(std::move(data), replays, &format)) {
-            std::cerr << "oravel-play: " << path << ": " << audio.LastError << "\n";
+            std::cerr << "oravel-play: " << path << ": " << withAlsaMessage(audio.LastError)
+                      << "\n";
             status = exitFailed;
         } else {
             loop.run();

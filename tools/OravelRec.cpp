@@ -4,6 +4,7 @@
 
 #include "Audio.h"
 #include "alsa/AlsaDriver.h"
+#include "alsa/AlsaError.h"
 #include "posix/EventLoop.h"
 #include "posix/SignalWatch.h"
 
@@ -213,8 +214,8 @@ int main(int argc, char** argv)
     }
     recorder.Triggered = options.level < 0;
     if (!recorder.StartRecording()) {
-        std::cerr << "oravel-rec: cannot record from the default input device: " << audio.LastError
-                  << "\n";
+        std::cerr << "oravel-rec: cannot record from the default input device: "
+                  << withAlsaMessage(audio.LastError) << "\n";
         return exitFailed;
     }
     const auto started = std::chrono::steady_clock::now();
@@ -246,7 +247,7 @@ int main(int argc, char** argv)
     loop.stopTimer(ticker);
 
     // A broken take's stop completes the file with what reached it.
-    const std::string breakReason = audio.LastError;
+    const std::string breakReason = withAlsaMessage(audio.LastError);
     const bool stopped = recorder.StopRecording();
     show();
     status.end();

@@ -1,5 +1,6 @@
 #include "alsa/AlsaDriver.h"
 
+#include "alsa/AlsaError.h"
 #include "alsa/AlsaInput.h"
 #include "alsa/AlsaMixer.h"
 #include "alsa/AlsaOutput.h"
@@ -24,6 +25,11 @@ constexpr PcmTiming captureTiming{2'000'000, 125'000};
 constexpr PcmTiming playbackTiming{500'000, 50'000};
 
 } // namespace
+
+AlsaDriver::AlsaDriver()
+{
+    routeAlsaMessages();
+}
 
 UINT AlsaDriver::inputDeviceCount()
 {

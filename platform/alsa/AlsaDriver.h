@@ -11,6 +11,10 @@
 class AlsaDriver : public WaveDriver
 {
 public:
+    // Routes alsa-lib's own messages (routeAlsaMessages): a failing call
+    // answers its code, and takeAlsaMessage() tells why.
+    AlsaDriver();
+
     UINT inputDeviceCount() override;
     UINT outputDeviceCount() override;
     MMRESULT openInput(UINT deviceId, const WAVEFORMATEX& format,

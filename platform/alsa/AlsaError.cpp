@@ -1,6 +1,36 @@
 #include "alsa/AlsaError.h"
 
+#include <alsa/asoundlib.h>
+
 #include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <mutex>
+#include <utility>
+
+namespace
+{
+
+std::mutex messageMutex;
+std::string firstMessage;
+
+// Keeps the message without its source location, which tells a user nothing.
+void keepMessage(const char*, int, const char*, int error, const char* format, ...)
+{
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    std::string message = text;
+    // Some plugins end their messages with a newline of their own.
+    message.erase(message.find_last_not_of(" \n") + 1);
+    if (error != 0) message += std::string(": ") + snd_strerror(error);
+    std::lock_guard lock(messageMutex);
+    if (firstMessage.empty()) firstMessage = std::move(message);
+}
+
+} // namespace
 
 MMRESULT openError(int error)
 {
@@ -19,4 +49,22 @@ MMRESULT openError(int error)
     default:
         return MMSYSERR_ERROR;
     }
+}
+
+void routeAlsaMessages()
+{
+    static std::once_flag routed;
+    std::call_once(routed, [] { snd_lib_error_set_handler(keepMessage); });
+}
+
+std::string takeAlsaMessage()
+{
+    std::lock_guard lock(messageMutex);
+    return std::exchange(firstMessage, std::string());
+}
+
+std::string withAlsaMessage(const std::string& text)
+{
+    const std::string message = takeAlsaMessage();
+    return message.empty() ? text : text + " (ALSA: " + message + ")";
 }
