@@ -248,6 +248,8 @@ TEST_F(OravelReg, ABadKeyTypeOrDataIsRefusedBeforeAnythingIsWritten)
         {{"add", "", "/v", "X"}, "Invalid key name"},
         {{"query", "HKEY_LOCAL_MACHINE\\Oravel"}, "Invalid key name"},
         {{"export", "HKCR"}, "Invalid key name"},
+        // HKCU\Oravel\Default as a shell leaves it unquoted.
+        {{"query", "HKCUOravelDefault"}, "the shell took them away: quote the key"},
         {{"add", key, "/v", "X", "/t", "REG_QWORD", "/d", "1"}, "Invalid type 'REG_QWORD'"},
         {{"add", key, "/v", "X", "/t", "DWORD", "/d", "1"}, "Invalid type 'DWORD'"},
         {{"add", key, "/v", "X", "/t", "REG_DWORD", "/d", "five"}, "Invalid REG_DWORD data 'five'"},
@@ -311,12 +313,52 @@ TEST_F(OravelReg, ReplacingOrDeletingNeedsF)
     EXPECT_EQ(stored("Oravel\\Default", "Interval").code, ERROR_SUCCESS);
 }
 
+TEST_F(OravelReg, NamesShowAsStoredAndWhatIsMissingIsNamed)
+{
+    ASSERT_EQ(oravelReg({"add", key, "/v", "FileName", "/d", "/tmp/toma.wav"}).status, 0);
+    const Outcome query = oravelReg({"query", "hkcu\\ORAVEL\\default", "/v", "filename"});
+    EXPECT_EQ(query.status, 0) << query.err;
+    EXPECT_EQ(query.out, "\nHKEY_CURRENT_USER\\Oravel\\Default\n"
+                         "    FileName    REG_SZ    /tmp/toma.wav\n");
+    const Outcome exported = oravelReg({"export", "hkcu\\oravel"});
+    EXPECT_TRUE(contains(exported.out, "[HKEY_CURRENT_USER\\Oravel\\Default]\n"
+                                       "\"FileName\"=\"/tmp/toma.wav\"\n"))
+        << exported.out;
+    // Replaced in any case, it keeps the name it has.
+    ASSERT_EQ(oravelReg({"add", key, "/v", "FILENAME", "/d", "/tmp/otra.wav", "/f"}).status, 0);
+    EXPECT_TRUE(contains(oravelReg({"query", key}).out, "    FileName    REG_SZ    /tmp/otra.wav"));
+
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } missing[] = {
+        {{"query", "HKCU\\Oravel\\Nada"},
+         "unable to find the key HKEY_CURRENT_USER\\Oravel\\Nada."},
+        {{"query", key, "/v", "Nada"},
+         "unable to find the value 'Nada' in HKEY_CURRENT_USER\\Oravel\\Default."},
+        {{"query", key, "/ve"},
+         "unable to find the default value in HKEY_CURRENT_USER\\Oravel\\Default."},
+        {{"delete", key, "/v", "Nada", "/f"},
+         "unable to find the value 'Nada' of HKEY_CURRENT_USER\\Oravel\\Default."},
+        {{"delete", "HKCU\\Oravel\\Nada", "/f"},
+         "unable to find the key HKEY_CURRENT_USER\\Oravel\\Nada."},
+        {{"export", "HKCU\\Nada"}, "unable to find the key HKEY_CURRENT_USER\\Nada."},
+    };
+    for (const auto& c : missing) {
+        const Outcome run = oravelReg(c.args);
+        EXPECT_EQ(run.status, 1) << c.message;
+        EXPECT_EQ(run.err, "ERROR: The system was " + c.message + "\n");
+    }
+}
+
 TEST_F(OravelReg, HelpAndUsage)
 {
     const Outcome help = oravelReg({"--help"});
     EXPECT_EQ(help.status, 0);
-    for (const char* part : {"oravel-reg query KEY", "oravel-reg add KEY", "oravel-reg delete KEY",
-                             "oravel-reg export", "/f", "REG_DWORD", "0x hex"})
+    for (const char* part :
+         {"oravel-reg query KEY", "oravel-reg add KEY", "oravel-reg delete KEY",
+          "oravel-reg export", "/f", "REG_DWORD", "0x hex", "quote KEY ('HKCU\\Oravel\\Default')",
+          "as text values\n(REG_SZ)", "\"Invalid data type\""})
         EXPECT_TRUE(contains(help.out, part)) << part;
 
     const Outcome bare = oravelReg({});

@@ -32,7 +32,10 @@ const char* const usageText = R"(Usage:
   oravel-reg --help
 
 KEY     HKCU or HKEY_CURRENT_USER (any case), then \Subkey\... levels,
-        e.g. HKCU\Oravel\Default. Other roots do not exist here.
+        e.g. HKCU\Oravel\Default. Other roots do not exist here. Names
+        match in any case and are shown as they were created. In a shell,
+        quote KEY ('HKCU\Oravel\Default'): unquoted, the shell takes the
+        backslashes away.
 /v      the value NAME; /ve the default (unnamed) value.
 /t      REG_SZ (the default), REG_EXPAND_SZ, REG_DWORD or REG_BINARY.
 /d      the data: text for REG_SZ and REG_EXPAND_SZ (stored with its
@@ -47,6 +50,11 @@ add     creates the key (and the levels above it) and, with /v, /ve, /t or /d,
 delete  removes a value, or a key with everything below it.
 export  prints a key (HKEY_CURRENT_USER when none) and everything below it
         as text.
+
+The recorder keeps its settings under HKCU\Oravel\Default as text values
+(REG_SZ), numbers included: FileName, SampleRate (0, 1 or 2 for 11025,
+16000 or 22050 Hz) and Interval (the lamp's delay in ms). A value of
+another type, such as REG_DWORD, stops its start with "Invalid data type".
 
 Exit status: 0 done, 1 the registry refused or has no such key or value,
 2 a wrong command line (key, type, data or option).
@@ -105,6 +113,11 @@ std::string describe(LONG code)
     }
 }
 
+std::string fullName(const std::string& subKey)
+{
+    return subKey.empty() ? "HKEY_CURRENT_USER" : "HKEY_CURRENT_USER\\" + subKey;
+}
+
 // For the call that just failed: the next one may change the detail.
 [[noreturn]] void registryError(LONG code)
 {
@@ -120,15 +133,38 @@ void check(LONG code)
     if (code != ERROR_SUCCESS) registryError(code);
 }
 
+// A missing key or value, by its name.
+[[noreturn]] void notFound(const std::string& what)
+{
+    std::cerr << "ERROR: The system was unable to find " << what << ".\n";
+    throw Exit{exitFailed};
+}
+
+// Opens a key that must exist, for `access`.
+void openKey(const std::string& subKey, REGSAM access, RegKey& key)
+{
+    const LONG rc = RegOpenKeyExA(HKEY_CURRENT_USER, subKey.c_str(), 0, access, key.out());
+    if (rc == ERROR_FILE_NOT_FOUND) notFound("the key " + fullName(subKey));
+    check(rc);
+}
+
 // A KEY argument: the subkey path below HKEY_CURRENT_USER, as typed.
 std::string parseKey(const std::string& key)
 {
     const std::size_t separator = key.find('\\');
     const std::string root = lower(key.substr(0, separator));
-    if (root != "hkcu" && root != "hkey_current_user")
-        usageError(
-            "Invalid key name '" + key +
-            "'. A key starts with HKCU or HKEY_CURRENT_USER; other roots do not exist here.");
+    if (root != "hkcu" && root != "hkey_current_user") {
+        // "HKCUOravelDefault": HKCU\Oravel\Default typed without quotes.
+        const bool lostBackslashes =
+            separator == std::string::npos &&
+            (root.rfind("hkcu", 0) == 0 || root.rfind("hkey_current_user", 0) == 0);
+        usageError("Invalid key name '" + key +
+                   "'. A key starts with HKCU or HKEY_CURRENT_USER; other roots do not exist "
+                   "here." +
+                   (lostBackslashes ? " If you typed backslashes, the shell took them away: "
+                                      "quote the key, as in 'HKCU\\Oravel\\Default'."
+                                    : ""));
+    }
     std::string path = separator == std::string::npos ? "" : key.substr(separator + 1);
     if (!path.empty() && path.back() == '\\') path.pop_back();
     if (path.empty()) return path;
@@ -142,11 +178,6 @@ std::string parseKey(const std::string& key)
         if (end == std::string::npos) return path;
         start = end + 1;
     }
-}
-
-std::string fullName(const std::string& subKey)
-{
-    return subKey.empty() ? "HKEY_CURRENT_USER" : "HKEY_CURRENT_USER\\" + subKey;
 }
 
 struct Options {
@@ -244,23 +275,32 @@ std::vector<std::string> readSubkeys(HKEY key)
     }
 }
 
-std::optional<Value> readValue(HKEY key, const std::string& name)
+// The value NAME names, in any case, as it is stored.
+std::optional<Value> findValue(HKEY key, const std::string& name)
 {
-    Value value;
-    value.name = name;
-    for (;;) {
-        DWORD size = 0;
-        LONG rc = RegQueryValueExA(key, name.c_str(), nullptr, &value.type, nullptr, &size);
-        if (rc == ERROR_FILE_NOT_FOUND) return std::nullopt;
-        check(rc);
-        value.data.resize(size);
-        rc = RegQueryValueExA(key, name.c_str(), nullptr, &value.type, value.data.data(), &size);
-        if (rc == ERROR_MORE_DATA) continue;
-        if (rc == ERROR_FILE_NOT_FOUND) return std::nullopt;
-        check(rc);
-        value.data.resize(size);
-        return value;
+    for (Value& value : readValues(key))
+        if (lower(value.name) == lower(name)) return std::move(value);
+    return std::nullopt;
+}
+
+// The key's path as it is stored, level by level; as typed from a level
+// that is missing.
+std::string storedPath(const std::string& subKey)
+{
+    std::string stored;
+    for (std::size_t start = 0; start < subKey.size();) {
+        const std::size_t end = std::min(subKey.find('\\', start), subKey.size());
+        std::string name = subKey.substr(start, end - start);
+        RegKey parent;
+        if (RegOpenKeyExA(HKEY_CURRENT_USER, subKey.substr(0, start ? start - 1 : 0).c_str(), 0,
+                          KEY_READ, parent.out()) != ERROR_SUCCESS)
+            return subKey;
+        for (const std::string& child : readSubkeys(parent.get()))
+            if (lower(child) == lower(name)) name = child;
+        stored += (stored.empty() ? "" : "\\") + name;
+        start = end + 1;
     }
+    return stored;
 }
 
 std::string typeName(DWORD type)
@@ -400,16 +440,20 @@ const std::string& requireKey(const Options& options)
 int query(const std::vector<std::string>& args)
 {
     const Options options = parseOptions(args, " v ve ");
-    const std::string subKey = parseKey(requireKey(options));
     RegKey key;
-    check(RegOpenKeyExA(HKEY_CURRENT_USER, subKey.c_str(), 0, KEY_READ, key.out()));
-    std::cout << '\n' << fullName(subKey) << '\n';
+    openKey(parseKey(requireKey(options)), KEY_READ, key);
+    const std::string subKey = storedPath(parseKey(*options.key));
     if (options.value) {
-        const std::optional<Value> value = readValue(key.get(), *options.value);
-        if (!value) registryError(ERROR_FILE_NOT_FOUND);
+        const std::optional<Value> value = findValue(key.get(), *options.value);
+        if (!value)
+            notFound((options.value->empty() ? std::string("the default value")
+                                             : "the value '" + *options.value + "'") +
+                     " in " + fullName(subKey));
+        std::cout << '\n' << fullName(subKey) << '\n';
         printValue(*value);
         return exitOk;
     }
+    std::cout << '\n' << fullName(subKey) << '\n';
     for (const Value& value : readValues(key.get()))
         printValue(value);
     const std::vector<std::string> subkeys = readSubkeys(key.get());
@@ -439,11 +483,17 @@ int add(const std::vector<std::string>& args)
     check(RegCreateKeyExA(HKEY_CURRENT_USER, subKey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                           KEY_ALL_ACCESS, nullptr, key.out(), nullptr));
     if (setsValue) {
-        const std::string name = options.value.value_or("");
-        if (!options.force && readValue(key.get(), name)) {
-            std::cerr << "ERROR: The value " << (name.empty() ? "(Default)" : "'" + name + "'")
-                      << " exists in " << fullName(subKey) << ". Add /f to replace it.\n";
-            return exitFailed;
+        std::string name = options.value.value_or("");
+        if (const std::optional<Value> existing = findValue(key.get(), name)) {
+            if (!options.force) {
+                std::cerr << "ERROR: The value "
+                          << (name.empty() ? "(Default)" : "'" + existing->name + "'")
+                          << " exists in " << fullName(storedPath(subKey))
+                          << ". Add /f to replace it.\n";
+                return exitFailed;
+            }
+            // Replaced under the name it has.
+            name = existing->name;
         }
         check(RegSetValueExA(key.get(), name.c_str(), 0, type, data.data(),
                              static_cast<DWORD>(data.size())));
@@ -471,10 +521,14 @@ int remove(const std::vector<std::string>& args)
     }
     if (options.value) {
         RegKey key;
-        check(RegOpenKeyExA(HKEY_CURRENT_USER, subKey.c_str(), 0, KEY_WRITE, key.out()));
-        check(RegDeleteValueA(key.get(), options.value->c_str()));
+        openKey(subKey, KEY_READ | KEY_WRITE, key);
+        const LONG rc = RegDeleteValueA(key.get(), options.value->c_str());
+        if (rc == ERROR_FILE_NOT_FOUND) notFound(what);
+        check(rc);
     } else {
-        check(RegDeleteTreeA(HKEY_CURRENT_USER, subKey.c_str()));
+        const LONG rc = RegDeleteTreeA(HKEY_CURRENT_USER, subKey.c_str());
+        if (rc == ERROR_FILE_NOT_FOUND) notFound("the key " + fullName(subKey));
+        check(rc);
     }
     std::cout << "The operation completed successfully.\n";
     return exitOk;
@@ -543,9 +597,9 @@ void exportKey(HKEY key, const std::string& subKey)
 int exportTree(const std::vector<std::string>& args)
 {
     const Options options = parseOptions(args, " ");
-    const std::string subKey = options.key ? parseKey(*options.key) : std::string();
     RegKey key;
-    check(RegOpenKeyExA(HKEY_CURRENT_USER, subKey.c_str(), 0, KEY_READ, key.out()));
+    openKey(options.key ? parseKey(*options.key) : std::string(), KEY_READ, key);
+    const std::string subKey = options.key ? storedPath(parseKey(*options.key)) : std::string();
     std::cout << "; Oravel registry: " << fullName(subKey) << ", from " << hivePath() << '\n'
               << "; \"name\"=\"text\", @ the default value, dword: in hex, hex: bytes,\n"
               << "; expand: text with variables, hex(type): data shown as bytes\n";
