@@ -45,7 +45,9 @@ file already at that name is replaced once recording has started.
 -t LEVEL    keep nothing until a block holds a sample at LEVEL or above:
             0 to 255 for 8-bit samples (silence is 128), 0 to 32767 for
             16-bit ones. From then on everything is kept.
--d SECONDS  stop after SECONDS (a decimal number) from the start.
+-d SECONDS  stop SECONDS (a decimal number) after capture has started. A
+            sound server delivers its first input some 50 to 100 ms later,
+            so the file holds that much less than SECONDS.
 
 On a terminal it shows the elapsed time and the size written on one line.
 
