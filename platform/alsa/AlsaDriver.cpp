@@ -44,6 +44,7 @@ UINT AlsaDriver::outputDeviceCount()
 MMRESULT AlsaDriver::openInput(UINT deviceId, const WAVEFORMATEX& format,
                                std::unique_ptr<WaveInDevice>& device)
 {
+    takeAlsaMessage();
     std::unique_ptr<AlsaStream> stream;
     if (MMRESULT result =
             AlsaStream::open(PcmDirection::Capture, deviceId, format, captureTiming, stream))
@@ -56,6 +57,7 @@ MMRESULT AlsaDriver::openInput(UINT deviceId, const WAVEFORMATEX& format,
 MMRESULT AlsaDriver::openOutput(UINT deviceId, const WAVEFORMATEX& format,
                                 std::unique_ptr<WaveOutDevice>& device)
 {
+    takeAlsaMessage();
     std::unique_ptr<AlsaStream> stream;
     if (MMRESULT result =
             AlsaStream::open(PcmDirection::Playback, deviceId, format, playbackTiming, stream))
@@ -72,10 +74,12 @@ UINT AlsaDriver::mixerDeviceCount()
 
 MMRESULT AlsaDriver::mixerCaps(UINT deviceId, std::string& productName, DWORD& destinations)
 {
+    takeAlsaMessage();
     return AlsaMixer::caps(deviceId, productName, destinations);
 }
 
 MMRESULT AlsaDriver::openMixer(UINT deviceId, std::unique_ptr<MixerDevice>& device)
 {
+    takeAlsaMessage();
     return AlsaMixer::open(deviceId, device);
 }

@@ -12,7 +12,9 @@ class AlsaDriver : public WaveDriver
 {
 public:
     // Routes alsa-lib's own messages (routeAlsaMessages): a failing call
-    // answers its code, and takeAlsaMessage() tells why.
+    // answers its code, and takeAlsaMessage() tells why. Opening a device
+    // or reading a mixer's capabilities forgets what ALSA said before, so an
+    // earlier call's complaint is never given as its reason.
     AlsaDriver();
 
     UINT inputDeviceCount() override;

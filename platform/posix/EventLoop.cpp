@@ -169,7 +169,7 @@ void EventLoop::runDueTimers()
 
 void EventLoop::armTimer()
 {
-    itimerspec spec{};
+    itimerspec firing{};
     if (!m_timers.empty()) {
         Clock::time_point next = Clock::time_point::max();
         for (const auto& entry : m_timers)
@@ -177,10 +177,10 @@ void EventLoop::armTimer()
         const auto wait =
             std::max(std::chrono::nanoseconds(1),
                      std::chrono::duration_cast<std::chrono::nanoseconds>(next - Clock::now()));
-        spec.it_value.tv_sec = static_cast<time_t>(wait.count() / 1'000'000'000);
-        spec.it_value.tv_nsec = static_cast<long>(wait.count() % 1'000'000'000);
+        firing.it_value.tv_sec = static_cast<time_t>(wait.count() / 1'000'000'000);
+        firing.it_value.tv_nsec = static_cast<long>(wait.count() % 1'000'000'000);
     }
-    ::timerfd_settime(m_timerFd.get(), 0, &spec, nullptr);
+    ::timerfd_settime(m_timerFd.get(), 0, &firing, nullptr);
 }
 
 void EventLoop::processFor(std::chrono::milliseconds timeout)
