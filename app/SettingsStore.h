@@ -4,7 +4,7 @@
 // and write goes to the registry at once.
 
 #include "runtime/Exception.h"
-#include "services/Registry.h"
+#include "services/RegKey.h"
 
 #include <cstdint>
 #include <optional>

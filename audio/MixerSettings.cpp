@@ -62,7 +62,7 @@ bool TMixerSettings::ScanMixer(int DeviceID)
         Line.cbStruct = sizeof Line;
         Line.dwDestination = Destination;
         Line.dwSource = 0;
-        if (mixerGetLineInfoA(MixerHandle, &Line, MIXER_GETLINEINFOF_DESTINATION) !=
+        if (mixerGetLineInfoA(MixerObject(), &Line, MIXER_GETLINEINFOF_DESTINATION) !=
             MMSYSERR_NOERROR)
             return false;
         const bool Speakers = Line.dwComponentType == MIXERLINE_COMPONENTTYPE_DST_SPEAKERS;
@@ -72,7 +72,7 @@ bool TMixerSettings::ScanMixer(int DeviceID)
             SourceLine.cbStruct = sizeof SourceLine;
             SourceLine.dwDestination = Destination;
             SourceLine.dwSource = Source;
-            if (mixerGetLineInfoA(MixerHandle, &SourceLine, MIXER_GETLINEINFOF_SOURCE) !=
+            if (mixerGetLineInfoA(MixerObject(), &SourceLine, MIXER_GETLINEINFOF_SOURCE) !=
                 MMSYSERR_NOERROR)
                 return false;
             ScanLineControls(SourceLine, Speakers);
@@ -109,7 +109,7 @@ bool TMixerSettings::ScanLineControls(const MIXERLINEA& Line, bool Speakers)
     Request.cControls = Line.cControls;
     Request.cbmxctrl = sizeof(MIXERCONTROLA);
     Request.pamxctrl = Controls.get();
-    if (mixerGetLineControlsA(MixerHandle, &Request, MIXER_GETLINECONTROLSF_ALL) !=
+    if (mixerGetLineControlsA(MixerObject(), &Request, MIXER_GETLINECONTROLSF_ALL) !=
         MMSYSERR_NOERROR)
         return false;
 
@@ -164,7 +164,7 @@ bool TMixerSettings::ReadControl(DWORD ControlID, DWORD Channels, DWORD (&Values
     Request.cMultipleItems = 0;
     Request.cbDetails = sizeof(MIXERCONTROLDETAILS_UNSIGNED);
     Request.paDetails = Buffer.get();
-    if (mixerGetControlDetailsA(MixerHandle, &Request, MIXER_GETCONTROLDETAILSF_VALUE) !=
+    if (mixerGetControlDetailsA(MixerObject(), &Request, MIXER_GETCONTROLDETAILSF_VALUE) !=
         MMSYSERR_NOERROR)
         return false;
     Values[0] = Buffer.get()[0].dwValue;

@@ -38,6 +38,8 @@ class TMixerSettings : public TPersistent
 public:
     TAudio* OwnerAudio = nullptr;
     HMIXER MixerHandle = nullptr;
+    // The open mixer as the queries take it: a mixer object that names it.
+    HMIXEROBJ MixerObject() const { return reinterpret_cast<HMIXEROBJ>(MixerHandle); }
     std::unique_ptr<TMixDetails> Details;
     bool MixerAvailable = false;
     std::unique_ptr<MessageWindow> MixerWindow;

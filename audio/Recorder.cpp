@@ -95,6 +95,7 @@ bool TRecorder::StartInput()
         CloseRecorder();
         return false;
     }
+    waveInBeginInput(WaveIn, WaveFormat.get());
     for (int i = 0; i < 3; ++i) {
         if (!AddNextBuffer()) {
             OwnerAudio->LastError = "Error adding next input buffer";

@@ -3,6 +3,7 @@
 
 #include "EngineFixture.h"
 #include "RigFixture.h"
+#include "ToolCases.h"
 #include "alsa/AlsaDriver.h"
 
 #include <string>
@@ -146,23 +147,11 @@ TEST_F(MixerThroughAlsa, WithoutASoundServerTheScanFailsAndTheRecorderStaysUsabl
 
 TEST(OravelMixer, BadCommandLinesExitWith2AndSayWhy)
 {
-    const struct {
-        std::vector<std::string> args;
-        std::string message;
-    } cases[] = {
-        {{"-d", "abc"}, "-d needs a mixer device number: 0, 1, 2, ..."},
-        {{"-d", "-1"}, "-d needs a mixer device number: 0, 1, 2, ..."},
-        {{"-d"}, "-d needs a mixer device number: 0, 1, 2, ..."},
-        {{"--watsch"}, "unexpected argument: --watsch"},
-    };
-    for (const auto& c : cases) {
+    expectRefused("oravel-mixer", mixerCommandLines, [](const std::vector<std::string>& args) {
         std::vector<std::string> command{ORAVEL_MIXER};
-        command.insert(command.end(), c.args.begin(), c.args.end());
-        const Rig::Outcome run = Rig::run(command, 20);
-        EXPECT_EQ(run.status, 2) << run.output;
-        EXPECT_EQ(run.output.rfind("oravel-mixer: " + c.message + "\n\nUsage:", 0), 0u)
-            << run.output;
-    }
+        command.insert(command.end(), args.begin(), args.end());
+        return Rig::run(command, 20);
+    });
     const Rig::Outcome help = Rig::run({ORAVEL_MIXER, "--help"}, 20);
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.output.find("65535 means the line has no such control"), std::string::npos);

@@ -2,7 +2,9 @@
 // by its exit status, its messages and the WAV file it leaves.
 
 #include "RigFixture.h"
+#include "TakeSupport.h"
 #include "TestSupport.h"
+#include "ToolCases.h"
 #include "WaveFile.h"
 #include "runtime/MemoryStream.h"
 
@@ -59,31 +61,6 @@ Rig::Outcome recordUntil(const std::string& signal, std::size_t bytes,
                                      ORAVEL_REC};
     command.insert(command.end(), args.begin(), args.end());
     return Rig::run(command, 30);
-}
-
-// The data of the WAV file at `path` as its header describes it; fails the
-// test when the header does not describe a file of `format`.
-std::vector<char> takeData(const std::string& path, const WAVEFORMATEX& format)
-{
-    TMemoryStream file(readFile<std::vector<char>>(path));
-    WAVEFORMATEX read{};
-    std::uint32_t size = 0;
-    try {
-        size = ReadWaveHeader(file, read);
-    } catch (const EWaveFormatError& error) {
-        ADD_FAILURE() << path << ": " << error.Message;
-        return {};
-    }
-    EXPECT_EQ(read.nChannels, format.nChannels);
-    EXPECT_EQ(read.nSamplesPerSec, format.nSamplesPerSec);
-    EXPECT_EQ(read.wBitsPerSample, format.wBitsPerSample);
-    const auto start = file.Bytes().begin() + file.Position();
-    return {start, start + size};
-}
-
-bool isPrefix(const std::vector<char>& data, const std::vector<char>& input)
-{
-    return data.size() <= input.size() && std::equal(data.begin(), data.end(), input.begin());
 }
 
 TEST(OravelRec, EveryOrderlyEndLeavesACompleteTakeThatIsTheInputsPrefix)
@@ -176,28 +153,8 @@ TEST(OravelRec, ADeviceThatCannotOpenFailsAndLeavesTheFileAsItWas)
 
 TEST(OravelRec, BadCommandLinesExitWith2AndSayWhy)
 {
-    struct Case {
-        std::vector<std::string> args;
-        std::string message;
-    } cases[] = {
-        {{}, "no file given"},
-        {{"-x", "a.wav"}, "unexpected argument: -x"},
-        {{"a.wav", "b.wav"}, "unexpected argument: b.wav"},
-        {{"-r", "0", "a.wav"}, "-r needs a rate from 1 to 65535"},
-        {{"-r", "70000", "a.wav"}, "-r needs a rate from 1 to 65535"},
-        {{"-b", "24", "a.wav"}, "-b needs 8 or 16"},
-        {{"-c", "3", "a.wav"}, "-c needs 1 or 2"},
-        {{"-t", "256", "a.wav"}, "-t needs a level from 0 to 255 for 8-bit samples"},
-        {{"-t", "-5", "-b", "16", "a.wav"}, "-t needs a level from 0 to 32767 for 16-bit samples"},
-        {{"-d", "abc", "a.wav"}, "-d needs a number of seconds"},
-        {{"-d", "0", "a.wav"}, "-d needs a number of seconds"},
-        {{"a.wav", "-d"}, "-d needs a value"},
-    };
-    for (const Case& c : cases) {
-        const Rig::Outcome run = record(c.args, 10);
-        EXPECT_EQ(run.status, 2) << c.message << "\n" << run.output;
-        EXPECT_EQ(run.output.rfind("oravel-rec: " + c.message, 0), 0u) << run.output;
-    }
+    expectRefused("oravel-rec", recCommandLines,
+                  [](const std::vector<std::string>& args) { return record(args, 10); });
     const Rig::Outcome help = record({"--help"}, 10);
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.output.rfind("Usage: oravel-rec ", 0), 0u) << help.output;

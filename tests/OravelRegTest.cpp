@@ -3,7 +3,7 @@
 
 #include "HiveSupport.h"
 #include "posix/FileDescriptor.h"
-#include "services/Registry.h"
+#include "services/RegKey.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 // and handles; the hive's files; and what other processes see and do to it.
 // Other processes are this binary run with --registry-child (see runChild).
 
-#include "services/Registry.h"
 #include "ChildProcess.h"
 #include "HiveSupport.h"
 #include "posix/FileDescriptor.h"
+#include "services/RegKey.h"
 
 #include <atomic>
 #include <cerrno>

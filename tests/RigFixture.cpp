@@ -1,5 +1,7 @@
 #include "RigFixture.h"
 
+#include "Pattern.h"
+
 #include "posix/FileDescriptor.h"
 
 #include <cerrno>
@@ -228,16 +230,7 @@ void Rig::setVariable(const std::string& name, const std::string& value)
 
 std::vector<char> Rig::pattern(std::size_t bytes)
 {
-    std::vector<char> out(bytes);
-    // xorshift32 passes through every nonzero state before it repeats.
-    std::uint32_t state = 0x2545F491u;
-    for (char& byte : out) {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        byte = static_cast<char>(state >> 24);
-    }
-    return out;
+    return testPattern(bytes);
 }
 
 std::string Rig::server()

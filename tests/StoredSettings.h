@@ -1,7 +1,7 @@
 #pragma once
 // Stores a value under "Oravel\Default" as any program could, in any type.
 
-#include "services/Registry.h"
+#include "services/RegKey.h"
 
 #include <gtest/gtest.h>
 

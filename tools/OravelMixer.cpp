@@ -2,26 +2,19 @@
 // mixer device, one line a record, and with --watch each control change it
 // reports, until SIGINT or SIGTERM.
 
-#include "Audio.h"
-#include "alsa/AlsaDriver.h"
-#include "alsa/AlsaError.h"
-#include "posix/EventLoop.h"
-#include "posix/SignalWatch.h"
+#include "AudioHolder.h"
+#include "services/MainLoop.h"
 #include "services/MessageWindow.h"
+#include "services/SoundSystem.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <poll.h>
 #include <string>
 
 namespace
 {
-
-// The session's end too (SIGHUP): the watch ends as a session would.
-constexpr int stopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 const char* const usageText = R"(Usage:
   oravel-mixer [-d N] [--watch]
@@ -56,21 +49,6 @@ int usage(const std::string& message)
     return 2;
 }
 
-// Holds the component and forgets it when the component destroys itself,
-// as it does when the session ends.
-class Holder : public TComponent
-{
-public:
-    Holder() : TComponent(nullptr) {}
-    TAudio* Audio = nullptr;
-
-protected:
-    void Notification(TComponent* AComponent, TOperation Operation) override
-    {
-        if (Operation == TOperation::opRemove && AComponent == Audio) Audio = nullptr;
-    }
-};
-
 void print(const TMixDetails& d)
 {
     std::printf("destination=%u source=%u name=\"%s\" volume=%u mute=%u peak=%u left=%u "
@@ -95,8 +73,9 @@ bool parseDevice(const char* text, int& device)
 int main(int argc, char** argv)
 {
     // Before any thread exists (the sound system starts some), so that the
-    // signals reach the watch only.
-    SignalWatch::block(stopSignals);
+    // signals reach the watch only. The session's end too (SIGHUP): the
+    // watch ends as a session would.
+    StopRequests stops{StopRequest::Interrupt, StopRequest::Terminate, StopRequest::HangUp};
     int device = 0;
     bool watch = false;
     for (int i = 1; i < argc; ++i) {
@@ -115,19 +94,17 @@ int main(int argc, char** argv)
         }
     }
 
-    EventLoop& loop = EventLoop::instance();
-    installWaveDriver(std::make_shared<AlsaDriver>());
-    Holder holder;
-    holder.Audio = new TAudio(&holder);
+    startSoundSystem();
+    AudioHolder holder;
     TAudio& audio = *holder.Audio;
     audio.SetMixerDeviceID(device);
     const TMixerSettings& mixer = *audio.MixerSettings;
     // A device record alone, or a scan that never succeeded, is no inventory.
     if (!mixer.MixerAvailable || !mixer.Details || !mixer.Details->Next) {
-        std::fprintf(
-            stderr, "oravel-mixer: %s\n",
-            withAlsaMessage("mixer device " + std::to_string(device) + " could not be scanned")
-                .c_str());
+        std::fprintf(stderr, "oravel-mixer: %s\n",
+                     withSoundSystemMessage("mixer device " + std::to_string(device) +
+                                            " could not be scanned")
+                         .c_str());
         return 1;
     }
     for (const TMixDetails* d = mixer.Details.get(); d; d = d->Next.get())
@@ -146,22 +123,21 @@ int main(int argc, char** argv)
         } else {
             std::printf("report mixer=%u control=%u\n", first, second);
             lineNext = true;
-            loop.post([&] { lineNext = false; });
+            MainLoop::post([&] { lineNext = false; });
         }
         std::fflush(stdout);
     };
-    SignalWatch stopWatch(stopSignals);
-    if (!stopWatch.valid()) {
+    if (!stops.error().empty()) {
         std::fprintf(stderr, "oravel-mixer: cannot watch for SIGINT, SIGTERM and SIGHUP: %s\n",
-                     std::strerror(stopWatch.error()));
+                     stops.error().c_str());
         return 1;
     }
     // The component hears the session's end and goes, then the loop ends.
-    loop.watch(stopWatch.descriptor(), POLLIN, [&](short) {
-        const int signal = stopWatch.next();
-        if (!signal) return;
+    stops.onRequest([](StopRequest request) {
         QueryEndSession();
-        loop.quit(128 + signal);
+        MainLoop::quit(static_cast<int>(request));
     });
-    return loop.run();
+    // Where the system itself ends the session, the component goes first.
+    holder.OnGone = [] { MainLoop::quit(static_cast<int>(StopRequest::HangUp)); };
+    return MainLoop::run();
 }

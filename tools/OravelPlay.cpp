@@ -1,32 +1,26 @@
 // oravel-play: plays a PCM WAV file through the default output device with
 // the engine, printing each block as it comes back played.
 
-#include "Audio.h"
+#include "AudioHolder.h"
 #include "WaveFile.h"
-#include "alsa/AlsaDriver.h"
-#include "alsa/AlsaError.h"
-#include "posix/EventLoop.h"
-#include "posix/SignalWatch.h"
 #include "runtime/FileReadStream.h"
+#include "services/MainLoop.h"
+#include "services/SoundSystem.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <memory>
-#include <poll.h>
 #include <string>
 
 namespace
 {
 
-// Exit codes; an interrupted playback ends with 128 + the signal's number.
+// Exit codes; an interrupted playback ends with the stop request's status.
 constexpr int exitOk = 0;
 constexpr int exitFailed = 1; // the file or the device would not play
 constexpr int exitUsage = 2;
-
-constexpr int stopSignals[] = {SIGINT, SIGTERM};
 
 const char* const usageText = R"(Usage: oravel-play [-n N] [--] FILE
 
@@ -120,19 +114,17 @@ int main(int argc, char** argv)
     data->SetWindow(data->Position(), dataSize);
 
     // Before the sound system starts its threads.
-    SignalWatch::block(stopSignals);
-    SignalWatch stopWatch(stopSignals);
-    if (!stopWatch.valid()) {
-        std::cerr << "oravel-play: cannot watch for SIGINT and SIGTERM: "
-                  << std::strerror(stopWatch.error()) << "\n";
+    StopRequests stops{StopRequest::Interrupt, StopRequest::Terminate};
+    if (!stops.error().empty()) {
+        std::cerr << "oravel-play: cannot watch for SIGINT and SIGTERM: " << stops.error() << "\n";
         return exitFailed;
     }
 
-    EventLoop& loop = EventLoop::instance();
-    installWaveDriver(std::make_shared<AlsaDriver>());
+    startSoundSystem();
     int status = exitOk;
     {
-        TAudio audio(nullptr);
+        AudioHolder holder;
+        TAudio& audio = *holder.Audio;
         int blocks = 0;
         int interrupted = 0;
         bool finished = false;
@@ -140,25 +132,25 @@ int main(int argc, char** argv)
             if (finished) return;
             finished = true;
             status = code;
-            loop.quit(code);
+            MainLoop::quit(code);
         };
+        // The session's end takes the component and the playback with it.
+        holder.OnGone = [&] { finish(static_cast<int>(StopRequest::Terminate)); };
         audio.OnBufferPlayed = [&](TObject*) {
             std::cout << "block " << ++blocks << " played" << std::endl;
         };
         audio.OnPlayed = [&](TObject*) {
-            if (interrupted) return finish(128 + interrupted);
+            if (interrupted) return finish(interrupted);
             if (audio.LastError.empty()) return finish(exitOk);
-            std::cerr << "oravel-play: playback failed: " << withAlsaMessage(audio.LastError)
+            std::cerr << "oravel-play: playback failed: " << withSoundSystemMessage(audio.LastError)
                       << "\n";
             finish(exitFailed);
         };
         // The stop runs on the main thread like everything else; a second
-        // signal waits unread.
-        int stopWatching = -1;
-        stopWatching = loop.watch(stopWatch.descriptor(), POLLIN, [&](short) {
-            interrupted = stopWatch.next();
-            if (!interrupted) return;
-            loop.unwatch(stopWatching);
+        // request waits unanswered.
+        stops.onRequest([&](StopRequest request) {
+            interrupted = static_cast<int>(request);
+            stops.onRequest({});
             audio.Player->StopPlaying();
             if (audio.Player->IsOpen) {
                 std::cerr << "oravel-play: cannot stop: " << audio.LastError << "\n";
@@ -168,13 +160,13 @@ int main(int argc, char** argv)
 
         audio.LastError = "";
         if (!audio.Player->StartPlaying(std::move(data), replays, &format)) {
-            std::cerr << "oravel-play: " << path << ": " << withAlsaMessage(audio.LastError)
+            std::cerr << "oravel-play: " << path << ": " << withSoundSystemMessage(audio.LastError)
                       << "\n";
             status = exitFailed;
         } else {
-            loop.run();
+            MainLoop::run();
         }
-        loop.unwatch(stopWatching);
+        stops.onRequest({});
     }
     return status;
 }

@@ -2,22 +2,18 @@
 // engine, for scripts and terminals. The file is readable at every moment
 // (its header follows each block) and complete at every orderly end.
 
-#include "Audio.h"
-#include "alsa/AlsaDriver.h"
-#include "alsa/AlsaError.h"
-#include "posix/EventLoop.h"
-#include "posix/SignalWatch.h"
+#include "AudioHolder.h"
+#include "services/MainLoop.h"
+#include "services/SoundSystem.h"
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
-#include <poll.h>
 #include <string>
 #include <unistd.h>
 
@@ -28,8 +24,6 @@ constexpr int exitOk = 0;
 constexpr int exitFailed = 1; // nothing recorded, or the take broke off
 constexpr int exitUsage = 2;
 constexpr int exitLost = 3; // complete, but input was lost on the way
-
-constexpr int stopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 const char* const usageText =
     R"(Usage: oravel-rec [-r RATE] [-b 8|16] [-c 1|2] [-t LEVEL] [-d SECONDS] FILE
@@ -182,17 +176,16 @@ int main(int argc, char** argv)
     }
 
     // Before the sound system starts its threads.
-    SignalWatch::block(stopSignals);
-    SignalWatch stopWatch(stopSignals);
-    if (!stopWatch.valid()) {
-        std::cerr << "oravel-rec: cannot watch for SIGINT, SIGTERM and SIGHUP: "
-                  << std::strerror(stopWatch.error()) << "\n";
+    StopRequests stops{StopRequest::Interrupt, StopRequest::Terminate, StopRequest::HangUp};
+    if (!stops.error().empty()) {
+        std::cerr << "oravel-rec: cannot watch for SIGINT, SIGTERM and SIGHUP: " << stops.error()
+                  << "\n";
         return exitFailed;
     }
 
-    EventLoop& loop = EventLoop::instance();
-    installWaveDriver(std::make_shared<AlsaDriver>());
-    TAudio audio(nullptr);
+    startSoundSystem();
+    AudioHolder holder;
+    TAudio& audio = *holder.Audio;
     TRecorder& recorder = *audio.Recorder;
     recorder.SetSampleRate(static_cast<std::uint16_t>(options.rate));
     recorder.SetBitsPerSample(options.bits == 16 ? TBPS::_16 : TBPS::_8);
@@ -217,7 +210,7 @@ int main(int argc, char** argv)
     recorder.Triggered = options.level < 0;
     if (!recorder.StartRecording()) {
         std::cerr << "oravel-rec: cannot record from the default input device: "
-                  << withAlsaMessage(audio.LastError) << "\n";
+                  << withSoundSystemMessage(audio.LastError) << "\n";
         return exitFailed;
     }
     const auto started = std::chrono::steady_clock::now();
@@ -229,27 +222,33 @@ int main(int argc, char** argv)
                     !recorder.Triggered);
     };
     const auto update = [&] {
+        if (!holder.Audio) return;
         // A device lost mid-take closes the recorder by itself.
         if (recorder.IsOpen) return show();
         broken = true;
-        loop.quit();
+        MainLoop::quit();
     };
+    // The session's end takes the component, completing the take.
+    holder.OnGone = [] { MainLoop::quit(); };
     update();
-    const int ticker = loop.startTimer(std::chrono::milliseconds(250), update, true);
-    const int stopWatching = loop.watch(stopWatch.descriptor(), POLLIN, [&](short) {
-        if (stopWatch.next()) loop.quit();
-    });
+    const int ticker = MainLoop::startTimer(std::chrono::milliseconds(250), update, true);
+    stops.onRequest([](StopRequest) { MainLoop::quit(); });
     int deadline = -1;
     if (options.seconds > 0)
-        deadline = loop.startTimer(std::chrono::milliseconds(std::llround(options.seconds * 1000)),
-                                   [&] { loop.quit(); });
-    loop.run();
-    loop.stopTimer(deadline);
-    loop.unwatch(stopWatching);
-    loop.stopTimer(ticker);
+        deadline =
+            MainLoop::startTimer(std::chrono::milliseconds(std::llround(options.seconds * 1000)),
+                                 [] { MainLoop::quit(); });
+    MainLoop::run();
+    MainLoop::stopTimer(deadline);
+    stops.onRequest({});
+    MainLoop::stopTimer(ticker);
+    if (!holder.Audio) {
+        status.end();
+        return exitOk;
+    }
 
     // A broken take's stop completes the file with what reached it.
-    const std::string breakReason = withAlsaMessage(audio.LastError);
+    const std::string breakReason = withSoundSystemMessage(audio.LastError);
     const bool stopped = recorder.StopRecording();
     show();
     status.end();

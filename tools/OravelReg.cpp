@@ -2,7 +2,7 @@
 // syntax of the Windows reg command where it fits. It never prompts (there may
 // be no terminal): what reg would ask about, it refuses without /f.
 
-#include "services/Registry.h"
+#include "services/RegKey.h"
 
 #include <algorithm>
 #include <cctype>

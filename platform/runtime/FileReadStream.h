@@ -3,8 +3,11 @@
 // file: positions and Size() then count from the range's start, and reading
 // stops at its end (a WAV file's data, read in place rather than copied).
 
-#include "posix/FileDescriptor.h"
 #include "runtime/Stream.h"
+
+#ifndef _WIN32
+#include "posix/FileDescriptor.h"
+#endif
 
 #include <cstdint>
 #include <string>
@@ -15,6 +18,9 @@ public:
     // Raises EFOpenError when FileName cannot be opened or is no regular
     // file (a folder, a pipe).
     explicit TFileReadStream(const std::string& FileName);
+    ~TFileReadStream() override;
+    TFileReadStream(const TFileReadStream&) = delete;
+    TFileReadStream& operator=(const TFileReadStream&) = delete;
 
     std::int64_t Read(void* Buffer, std::int64_t Count) override;
     // Nothing is written: the file is read-only.
@@ -27,7 +33,15 @@ public:
     void SetWindow(std::int64_t Start, std::int64_t Length);
 
 private:
+    // Reads at an offset, without moving a shared position; answers the
+    // bytes read, 0 at the end, below 0 on failure.
+    std::int64_t readAt(void* buffer, std::int64_t count, std::int64_t offset);
+
+#ifdef _WIN32
+    void* m_file; // a HANDLE
+#else
     FileDescriptor m_fd;
+#endif
     std::int64_t m_fileSize = 0;
     std::int64_t m_start = 0;
     std::int64_t m_length = 0;

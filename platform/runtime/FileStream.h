@@ -8,6 +8,14 @@
 class TFileStream : public TStream
 {
 public:
+#ifdef _WIN32
+    using THandle = void*; // a HANDLE
+    static inline THandle const NoHandle = reinterpret_cast<THandle>(-1);
+#else
+    using THandle = int; // a descriptor
+    static constexpr THandle NoHandle = -1;
+#endif
+
     // Makes a new, empty file for FileName, for reading and writing, and
     // locks FileName so that no other writer (another recorder) can take it
     // while the stream lives. A file already at FileName is left as it is
@@ -31,22 +39,32 @@ public:
     // LastErrorText, when the file could not take that place.
     bool Commit();
     // The system's explanation of the latest call that failed or fell short.
-    const std::string& LastErrorText() const { return FLastErrorText; }
-    int Handle() const { return FHandle; }
-    const std::string& FileName() const { return FFileName; }
+    const std::string& LastErrorText() const
+    {
+        return FLastErrorText;
+    }
+    THandle Handle() const
+    {
+        return FHandle;
+    }
+    const std::string& FileName() const
+    {
+        return FFileName;
+    }
 
 private:
     void NoteError(int Error);
     // Writes beside the file FHandle holds, which stays locked until
-    // Commit(); the new file gets the old one's permission bits, Mode.
+    // Commit(); the new file gets the old one's permission bits or
+    // attributes, Mode.
     void CreateReplacement(unsigned Mode);
 
-    int FHandle = -1;
+    THandle FHandle = NoHandle;
     std::string FFileName;
     std::string FLastErrorText;
     // The file removed when the stream ends uncommitted; empty once committed.
     std::string FUncommitted;
     // What the new file replaces at Commit(), and the lock on it until then.
     std::string FReplaces;
-    int FPrevious = -1;
+    THandle FPrevious = NoHandle;
 };

@@ -34,7 +34,7 @@ BOOL PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
 LRESULT SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
 {
     TWndMethod handler;
-    if (!windows.visit(hWnd, [&](MessageWindow* window) { handler = window->m_handler; })) return 0;
+    if (!windows.visit(hWnd, [&](MessageWindow* window) { handler = window->handler(); })) return 0;
     // A copy, so the handler may destroy its own window.
     TMessage message{Msg, wParam, lParam, 0};
     if (handler) handler(message);

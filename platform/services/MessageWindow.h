@@ -20,12 +20,15 @@ public:
     MessageWindow& operator=(const MessageWindow&) = delete;
 
     HWND handle() const { return m_handle; }
+    const TWndMethod& handler() const { return m_handler; }
 
 private:
-    friend LRESULT SendMessageA(HWND, UINT, WPARAM, LPARAM);
     const HWND m_handle;
     const TWndMethod m_handler;
 };
+
+#ifndef _WIN32
+// Windows has these three of its own.
 
 // Queues the message for the window's handler on the engine's event loop;
 // FALSE when the window does not exist.
@@ -34,6 +37,8 @@ BOOL PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 WindowPoster posterTo(HWND window);
 // Runs the window's handler at once (main thread only); 0 when it does not exist.
 LRESULT SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
+#endif
+
 // Handles what is pending on the main thread: posted messages, and the
 // descriptors and timers the engine's event loop watches.
 void ProcessMessages();

@@ -10,7 +10,6 @@
 #include "types/BasicTypes.h"
 
 #include <string>
-#include <utility>
 
 using REGSAM = DWORD;
 struct HKEY__;
@@ -84,23 +83,3 @@ std::string registryHivePath();
 // "Permission denied"); empty when its code says all there is. A call that
 // succeeds leaves it as it was.
 std::string registryErrorDetail();
-
-// Owns an open key and closes it at the end of its scope.
-class RegKey
-{
-public:
-    RegKey() = default;
-    explicit RegKey(HKEY key) : m_key(key) {}
-    ~RegKey()
-    {
-        if (m_key) RegCloseKey(m_key);
-    }
-    RegKey(const RegKey&) = delete;
-    RegKey& operator=(const RegKey&) = delete;
-    HKEY get() const { return m_key; }
-    HKEY* out() { return &m_key; }
-    HKEY release() { return std::exchange(m_key, nullptr); }
-
-private:
-    HKEY m_key = nullptr;
-};

@@ -183,6 +183,13 @@ MMRESULT waveInUnprepareHeader(HWAVEIN hwi, WAVEHDR* pwh, UINT cbwh)
     });
 }
 
+MMRESULT waveInBeginInput(HWAVEIN hwi, const WAVEFORMATEX* format)
+{
+    // The device core's own clock runs with the stream.
+    return onInput("waveInBeginInput", hwi,
+                   [&](WaveInDevice&) { return format ? MMSYSERR_NOERROR : MMSYSERR_INVALPARAM; });
+}
+
 MMRESULT waveInEndInput(HWAVEIN hwi)
 {
     return onInput("waveInEndInput", hwi, [](WaveInDevice& device) { return device.endInput(); });

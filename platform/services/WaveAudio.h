@@ -9,7 +9,7 @@
 // messages posted to a window (CALLBACK_WINDOW). The counts and the error
 // texts may be asked for from any thread.
 
-#include "types/WaveTypes.h"
+#include "services/WaveInEnd.h"
 
 UINT waveInGetNumDevs();
 MMRESULT waveInOpen(HWAVEIN* phwi, UINT uDeviceID, const WAVEFORMATEX* pwfx, DWORD_PTR dwCallback,
@@ -21,22 +21,6 @@ MMRESULT waveInReset(HWAVEIN hwi);
 MMRESULT waveInUnprepareHeader(HWAVEIN hwi, WAVEHDR* pwh, UINT cbwh);
 MMRESULT waveInClose(HWAVEIN hwi);
 MMRESULT waveInGetErrorText(MMRESULT mmrError, char* pszText, UINT cchText);
-
-// Not Windows services: a stop that keeps all input up to its moment, and the
-// input lost on the way.
-//
-// waveInEndInput: input ends now. What reached the device before this moment
-// still goes into the queued blocks, full ones back with WIM_DATA as usual;
-// nothing later is taken; a reset gives back the partly filled block.
-// waveInWaitEnded waits up to `milliseconds` for everything before the end to
-// be in the blocks (MMSYSERR_NOERROR); WAVERR_STILLPLAYING when a block came
-// back or the time is up first: hand blocks over for the rest.
-MMRESULT waveInEndInput(HWAVEIN hwi);
-MMRESULT waveInWaitEnded(HWAVEIN hwi, DWORD milliseconds);
-// waveInGetLoss: input that never reached a block although the device took
-// it in, or should have by the stream's own clock, since the device was
-// opened. Complete once a reset has ended the input.
-MMRESULT waveInGetLoss(HWAVEIN hwi, WAVEINLOSS* loss);
 
 UINT waveOutGetNumDevs();
 // Only window notification (CALLBACK_WINDOW, dwCallback the HWND) or none:

@@ -1,7 +1,8 @@
 #pragma once
 // The records, constants and notification numbers of the mixer services,
-// shared by the services and the drivers below them. Records have their
-// native layouts: callers pass sizeof.
+// shared by the services and the drivers below them. The records are packed
+// to the byte, as Windows' own are: callers pass sizeof, which on 64-bit
+// Windows and here is 48, 172, 148, 28 and 32.
 
 #include "types/WaveTypes.h"
 #include "types/WindowTypes.h"
@@ -57,6 +58,7 @@ constexpr DWORD MIXERCONTROL_CONTROLTYPE_PEAKMETER = 0x10020001;
 constexpr DWORD MIXERCONTROL_CONTROLTYPE_MUTE = 0x20010002;
 constexpr DWORD MIXERCONTROL_CONTROLTYPE_VOLUME = 0x50030001;
 
+#pragma pack(push, 1)
 struct MIXERCAPSA {
     WORD wMid;
     WORD wPid;
@@ -142,3 +144,6 @@ struct MIXERCONTROLDETAILS {
 struct MIXERCONTROLDETAILS_UNSIGNED {
     DWORD dwValue;
 };
+#pragma pack(pop)
+static_assert(sizeof(MIXERLINEA) == 172 && sizeof(MIXERLINECONTROLSA) == 28 &&
+              sizeof(MIXERCONTROLDETAILS) == 32);

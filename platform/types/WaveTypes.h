@@ -3,6 +3,7 @@
 // shared by the services and the drivers below them.
 
 #include "types/BasicTypes.h"
+#include "types/WaveLoss.h"
 
 #include <cstdint>
 
@@ -88,12 +89,3 @@ struct WAVEHDR {
 // Device callback: handle, notification, the instance value given at open,
 // two parameters (for WIM_DATA the first is the returned header).
 using WaveInProc = void (*)(HWAVEIN, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR);
-
-// Input lost on its way to the blocks (see waveInGetLoss).
-constexpr DWORD WAVEIN_LOSS_OVERRUN = 0x1;  // the device's buffer overflowed
-constexpr DWORD WAVEIN_LOSS_DROPPED = 0x2;  // missing against the stream's clock
-constexpr DWORD WAVEIN_LOSS_NO_INPUT = 0x4; // the device was lost before delivering anything
-struct WAVEINLOSS {
-    std::uint64_t frames;
-    DWORD causes;
-};

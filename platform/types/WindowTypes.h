@@ -3,6 +3,7 @@
 // and the drivers that post to them.
 
 #include "types/BasicTypes.h"
+#include "types/Message.h"
 
 #include <functional>
 
@@ -10,13 +11,6 @@ struct HWND__;
 using HWND = HWND__*;
 
 constexpr UINT WM_QUERYENDSESSION = 17;
-
-struct TMessage {
-    UINT Msg;
-    WPARAM WParam;
-    LPARAM LParam;
-    LRESULT Result;
-};
 
 // Posts a message to the window a device reports to. Any thread.
 using WindowPoster = std::function<void(UINT Msg, WPARAM wParam, LPARAM lParam)>;

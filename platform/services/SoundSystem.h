@@ -1,0 +1,11 @@
+#pragma once
+// The sound system a program's engine works through.
+
+#include <string>
+
+// Makes the platform's sound devices reachable through the wave and mixer
+// services: the ALSA driver on Linux; Windows' own need nothing.
+void startSoundSystem();
+// `text`, followed by what the sound system itself said of the latest
+// failure where it said anything (ALSA's own messages).
+std::string withSoundSystemMessage(const std::string& text);
