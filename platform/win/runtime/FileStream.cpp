@@ -1,0 +1,229 @@
+#include "runtime/FileStream.h"
+
+#include "runtime/SystemError.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <windows.h>
+
+namespace
+{
+
+// Every writer locks this byte of the file at FileName, far past any data
+// (Windows' locks are mandatory, so it must hold none), and keeps it locked
+// on whatever file it puts there: a second writer is refused.
+constexpr DWORD lockOffsetHigh = 0x7FFFFFFF;
+constexpr DWORD lockOffsetLow = 0xFFFFFFFE;
+
+bool lockFile(HANDLE file)
+{
+    OVERLAPPED at{};
+    at.Offset = lockOffsetLow;
+    at.OffsetHigh = lockOffsetHigh;
+    return LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at);
+}
+
+std::string lockFailure(DWORD error)
+{
+    return error == ERROR_LOCK_VIOLATION ? "the file is in use by another program"
+                                         : systemErrorText(error);
+}
+
+// A new file for writing, which its own handle can delete whatever its name.
+HANDLE createNew(const std::string& name, DWORD attributes)
+{
+    return CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                       FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW, attributes,
+                       nullptr);
+}
+
+bool sameFile(HANDLE a, HANDLE b)
+{
+    BY_HANDLE_FILE_INFORMATION x{}, y{};
+    return GetFileInformationByHandle(a, &x) && GetFileInformationByHandle(b, &y) &&
+           x.dwVolumeSerialNumber == y.dwVolumeSerialNumber &&
+           x.nFileIndexHigh == y.nFileIndexHigh && x.nFileIndexLow == y.nFileIndexLow;
+}
+
+bool namesFile(const std::string& name, HANDLE file)
+{
+    const HANDLE named =
+        CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (named == INVALID_HANDLE_VALUE) return false;
+    const bool same = sameFile(named, file);
+    CloseHandle(named);
+    return same;
+}
+
+} // namespace
+
+TFileStream::TFileStream(const std::string& FileName) : FFileName(FileName)
+{
+    // The file may change between the open and the lock (a writer put its
+    // take in place): then the lock is taken again on the new one.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        FHandle = CreateFileA(FileName.c_str(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (FHandle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND) {
+            FHandle = createNew(FileName, FILE_ATTRIBUTE_NORMAL);
+            if (FHandle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) continue;
+            if (FHandle != INVALID_HANDLE_VALUE) {
+                if (!lockFile(FHandle)) {
+                    const DWORD error = GetLastError();
+                    FILE_DISPOSITION_INFO remove{TRUE};
+                    SetFileInformationByHandle(FHandle, FileDispositionInfo, &remove,
+                                               sizeof remove);
+                    CloseHandle(FHandle);
+                    throw EFCreateError(FileName, lockFailure(error));
+                }
+                FUncommitted = FileName;
+                return;
+            }
+        }
+        if (FHandle == INVALID_HANDLE_VALUE)
+            throw EFCreateError(FileName, systemErrorText(GetLastError()));
+        if (!lockFile(FHandle)) {
+            const DWORD error = GetLastError();
+            CloseHandle(FHandle);
+            throw EFCreateError(FileName, lockFailure(error));
+        }
+        // A device (NUL, a pipe) is written directly.
+        if (GetFileType(FHandle) != FILE_TYPE_DISK) return;
+        if (namesFile(FileName, FHandle)) {
+            BY_HANDLE_FILE_INFORMATION held{};
+            GetFileInformationByHandle(FHandle, &held);
+            CreateReplacement(held.dwFileAttributes);
+            return;
+        }
+        CloseHandle(FHandle);
+    }
+    throw EFCreateError(FileName, "the file keeps changing");
+}
+
+void TFileStream::CreateReplacement(unsigned Mode)
+{
+    FPrevious = FHandle;
+    FHandle = NoHandle;
+    FReplaces = FFileName;
+    // In the same folder, so that the rename is one step on one volume.
+    const std::size_t slash = FReplaces.find_last_of("\\/");
+    const std::string folder = slash == std::string::npos ? "" : FReplaces.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? FReplaces : FReplaces.substr(slash + 1);
+    static std::atomic<unsigned> serial{0};
+    const DWORD attributes = Mode & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                     FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
+    for (int attempt = 0; attempt < 100 && FHandle == INVALID_HANDLE_VALUE; ++attempt) {
+        char suffix[32];
+        std::snprintf(suffix, sizeof suffix, ".%06lx",
+                      (GetCurrentProcessId() * 7919ul + GetTickCount() + serial++) & 0xFFFFFF);
+        FUncommitted = folder + "." + name + suffix;
+        FHandle = createNew(FUncommitted, attributes ? attributes : FILE_ATTRIBUTE_NORMAL);
+        if (FHandle == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
+    }
+    if (FHandle == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        CloseHandle(FPrevious);
+        throw EFCreateError(FFileName, systemErrorText(error));
+    }
+    lockFile(FHandle);
+}
+
+TFileStream::~TFileStream()
+{
+    // Only the stream's own file, through its own handle, whatever its name
+    // is by now.
+    if (!FUncommitted.empty()) {
+        FILE_DISPOSITION_INFO remove{TRUE};
+        SetFileInformationByHandle(FHandle, FileDispositionInfo, &remove, sizeof remove);
+    }
+    CloseHandle(FHandle);
+    if (FPrevious != NoHandle) CloseHandle(FPrevious);
+}
+
+bool TFileStream::Commit()
+{
+    if (!FReplaces.empty()) {
+        // Windows refuses to replace a file that is open, so the old one's
+        // lock goes a moment before the new file takes its place.
+        CloseHandle(FPrevious);
+        FPrevious = NoHandle;
+        if (!MoveFileExA(FUncommitted.c_str(), FReplaces.c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            NoteError(static_cast<int>(GetLastError()));
+            return false;
+        }
+        FReplaces.clear();
+    }
+    FUncommitted.clear();
+    return true;
+}
+
+void TFileStream::NoteError(int Error)
+{
+    FLastErrorText = systemErrorText(static_cast<DWORD>(Error));
+}
+
+std::int64_t TFileStream::Read(void* Buffer, std::int64_t Count)
+{
+    std::int64_t done = 0;
+    while (done < Count) {
+        DWORD n = 0;
+        const DWORD asked = static_cast<DWORD>(std::min<std::int64_t>(Count - done, 1 << 30));
+        if (!ReadFile(FHandle, static_cast<char*>(Buffer) + done, asked, &n, nullptr)) {
+            NoteError(static_cast<int>(GetLastError()));
+            break;
+        }
+        if (n == 0) break;
+        done += n;
+    }
+    return done;
+}
+
+std::int64_t TFileStream::Write(const void* Buffer, std::int64_t Count)
+{
+    std::int64_t done = 0;
+    while (done < Count) {
+        DWORD n = 0;
+        const DWORD asked = static_cast<DWORD>(std::min<std::int64_t>(Count - done, 1 << 30));
+        if (!WriteFile(FHandle, static_cast<const char*>(Buffer) + done, asked, &n, nullptr) ||
+            n == 0) {
+            NoteError(static_cast<int>(n == 0 ? ERROR_DISK_FULL : GetLastError()));
+            break;
+        }
+        done += n;
+    }
+    return done;
+}
+
+std::int64_t TFileStream::Seek(std::int64_t Offset, TSeekOrigin Origin)
+{
+    const DWORD method = Origin == TSeekOrigin::soBeginning ? FILE_BEGIN
+                         : Origin == TSeekOrigin::soCurrent ? FILE_CURRENT
+                                                            : FILE_END;
+    LARGE_INTEGER distance{}, position{};
+    distance.QuadPart = Offset;
+    if (SetFilePointerEx(FHandle, distance, &position, method)) return position.QuadPart;
+    NoteError(static_cast<int>(GetLastError()));
+    return -1;
+}
+
+bool TFileStream::SetSize(std::int64_t NewSize)
+{
+    // Where the next write goes stays where it was, as with ftruncate.
+    const std::int64_t position = Seek(0, TSeekOrigin::soCurrent);
+    if (position < 0 || Seek(NewSize, TSeekOrigin::soBeginning) < 0) return false;
+    const bool cut = SetEndOfFile(FHandle);
+    if (!cut) NoteError(static_cast<int>(GetLastError()));
+    Seek(position, TSeekOrigin::soBeginning);
+    return cut;
+}
+
+bool TFileStream::FlushToDisk()
+{
+    if (FlushFileBuffers(FHandle)) return true;
+    NoteError(static_cast<int>(GetLastError()));
+    return false;
+}

@@ -1,0 +1,4 @@
+#pragma once
+// The mixer services are winmm's.
+
+#include "types/MixerTypes.h"

@@ -1,0 +1,6 @@
+#include "services/Registry.h"
+
+std::string registryHivePath()
+{
+    return "HKEY_CURRENT_USER";
+}

@@ -1,0 +1,6 @@
+#pragma once
+// The platform's integer types: Windows' own. The tree is built with
+// NOMINMAX and WIN32_LEAN_AND_MEAN, so <windows.h> defines no min and max
+// and leaves the multimedia headers to those who need them.
+
+#include <windows.h>

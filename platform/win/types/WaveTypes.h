@@ -1,0 +1,8 @@
+#pragma once
+// The wave services' types, result codes and notification numbers: winmm's
+// own, and the record of input lost (ours).
+
+#include "types/BasicTypes.h"
+#include "types/WaveLoss.h"
+
+#include <mmsystem.h>
