@@ -1,0 +1,186 @@
+// The Windows tree under Wine on the Windows rig (rig/wine-rig, started once
+// for all these tests by the ctest fixture wine_rig): the engine's own tests
+// over the real services, and the tools as a user runs them.
+
+#include "Pattern.h"
+#include "RigFixture.h"
+#include "TakeSupport.h"
+#include "TempDir.h"
+#include "TestSupport.h"
+#include "ToolCases.h"
+#include "WaveFile.h"
+#include "runtime/FileStream.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+namespace
+{
+
+const std::string tree = ORAVEL_WINDOWS_TREE;
+const WAVEFORMATEX mono16k{WAVE_FORMAT_PCM, 1, 16000, 16000, 1, 8, 0};
+const WAVEFORMATEX stereo22k{WAVE_FORMAT_PCM, 2, 22050, 88200, 4, 16, 0};
+
+// A Unix path as the Windows programs see it: through Wine's drive Z:.
+std::string windowsPath(std::string path)
+{
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return "Z:" + path;
+}
+
+// Each test's input, output and files, in the environment the fixture's
+// rig gives its clients. The input is testPattern(inputBytes), raw, at real
+// time: Wine sizes its ALSA buffer in stream time, 40 ms, and faster input
+// overruns it.
+class WineRig : public ::testing::Test
+{
+protected:
+    static constexpr std::size_t inputBytes = 88200 * 20;
+
+    void SetUp() override
+    {
+        const char* dir = std::getenv("ORAVEL_WINE_RIG");
+        ASSERT_TRUE(dir) << "ORAVEL_WINE_RIG is not set: run these tests through ctest";
+        std::ifstream env(std::string(dir) + "/env");
+        ASSERT_TRUE(env) << "the Windows rig is not running (ctest's fixture wine_rig starts it)";
+        const std::regex line(R"(export (\w+)='?([^']*)'?)");
+        for (std::string text; std::getline(env, text);) {
+            std::smatch match;
+            if (std::regex_match(text, match, line))
+                setenv(match[1].str().c_str(), match[2].str().c_str(), 1);
+        }
+        ASSERT_TRUE(std::filesystem::exists(tree + "/tools/oravel-rec.exe"))
+            << "no Windows tree at " << tree << ": scripts/test builds it";
+        input = testPattern(inputBytes);
+        std::ofstream(dir_.file("input.raw"), std::ios::binary)
+            .write(input.data(), static_cast<std::streamsize>(input.size()));
+        setenv("ORAVEL_RIG_INFILE", dir_.file("input.raw").c_str(), 1);
+        setenv("ORAVEL_RIG_INPUT_BYTES", std::to_string(inputBytes).c_str(), 1);
+        setenv("ORAVEL_RIG_OUTFILE", output().c_str(), 1);
+        setenv("ORAVEL_RIG_SPEED", "1", 1);
+    }
+
+    std::string file(const std::string& name) const { return dir_.file(name); }
+    std::string output() const { return dir_.file("output.raw"); }
+
+    // Runs a program of the Windows tree under Wine.
+    static Rig::Outcome run(const std::string& program, const std::vector<std::string>& args,
+                            int seconds = 60)
+    {
+        std::vector<std::string> command{"/usr/bin/wine", tree + "/" + program};
+        command.insert(command.end(), args.begin(), args.end());
+        return Rig::run(command, seconds);
+    }
+
+    std::vector<char> input;
+
+private:
+    TempDir dir_;
+};
+
+TEST_F(WineRig, TheEngineOverTheRealServices)
+{
+    const Rig::Outcome tests = run("tests/windows_test.exe", {"--gtest_brief=1"}, 150);
+    ASSERT_FALSE(tests.timedOut) << tests.output;
+    EXPECT_EQ(tests.status, 0) << tests.output;
+}
+
+// Starts oravel-rec.exe with `args` in the background, waits until FILE (the
+// last argument, as a Unix path first) holds `bytes` bytes, ends the session
+// as Windows does at log-off and prints "status=N" and what the program
+// printed.
+const char* const sessionEndScript = R"(
+    bytes=$1 file=$2
+    shift 2
+    log=$(dirname "$file")/rec.log
+    "$@" >"$log" 2>&1 &
+    pid=$!
+    size() { stat -c %s "$file" 2>/dev/null || echo 0; }
+    until [ $(size) -ge "$bytes" ]; do
+        kill -0 $pid 2>/dev/null || { echo "ended early"; cat "$log"; exit 3; }
+        sleep 0.05
+    done
+    wineboot --end-session >/dev/null 2>&1
+    wait $pid
+    echo "status=$?"
+    cat "$log"
+)";
+
+TEST_F(WineRig, OravelRecEndedByItsDurationOrTheSessionsEndLeavesTheInputsPrefix)
+{
+    const std::string path = file("take.wav");
+    const Rig::Outcome timed = run("tools/oravel-rec.exe", {"-r", "22050", "-b", "16", "-c", "2",
+                                                            "-d", "1.5", windowsPath(path)});
+    ASSERT_FALSE(timed.timedOut);
+    EXPECT_EQ(timed.status, 0) << timed.output;
+    std::vector<char> data = takeData(path, stereo22k);
+    // 1.5 s, less the start.
+    EXPECT_GE(data.size(), 88200u);
+    EXPECT_LE(data.size(), 2 * 88200u);
+    EXPECT_TRUE(isPrefix(data, input)) << "the take is not the input's prefix";
+
+    std::filesystem::remove(path);
+    const std::size_t blocks = 2 * 8192;
+    const Rig::Outcome ended =
+        Rig::run({"/bin/sh", "-c", sessionEndScript, "sh", std::to_string(WaveHeaderSize + blocks),
+                  path, "wine", tree + "/tools/oravel-rec.exe", windowsPath(path)},
+                 60);
+    ASSERT_FALSE(ended.timedOut) << ended.output;
+    EXPECT_EQ(ended.output.rfind("status=0\n", 0), 0u) << ended.output;
+    data = takeData(path, mono16k);
+    EXPECT_GE(data.size(), blocks);
+    EXPECT_TRUE(isPrefix(data, input)) << "the take is not the input's prefix";
+}
+
+TEST_F(WineRig, OravelPlayPlaysAFileByteForByte)
+{
+    const std::vector<char> sound = testPattern(16000 + 123);
+    const std::string wav = file("sound.wav");
+    {
+        TFileStream stream(wav);
+        WriteWaveHeader(stream, mono16k);
+        stream.WriteBuffer(sound.data(), static_cast<std::int64_t>(sound.size()));
+        WriteWaveSizes(stream, static_cast<std::uint32_t>(sound.size()));
+        ASSERT_TRUE(stream.Commit());
+    }
+    const Rig::Outcome played = run("tools/oravel-play.exe", {windowsPath(wav)});
+    ASSERT_FALSE(played.timedOut);
+    EXPECT_EQ(played.status, 0) << played.output;
+    EXPECT_NE(played.output.find("block 2 played\n"), std::string::npos) << played.output;
+    EXPECT_EQ(played.output.find("block 3"), std::string::npos) << played.output;
+    const std::vector<char> landed = readFile<std::vector<char>>(output());
+    ASSERT_GE(landed.size(), sound.size());
+    EXPECT_TRUE(std::equal(sound.begin(), sound.end(), landed.begin()));
+    // After the sound, the device played silence at most (8-bit: 128).
+    EXPECT_TRUE(std::all_of(landed.begin() + static_cast<long>(sound.size()), landed.end(),
+                            [](char byte) { return byte == char(128); }));
+}
+
+TEST_F(WineRig, OravelMixerListsWinesMixer)
+{
+    const Rig::Outcome listed = run("tools/oravel-mixer.exe", {});
+    ASSERT_FALSE(listed.timedOut);
+    EXPECT_EQ(listed.status, 0) << listed.output;
+    EXPECT_EQ(listed.output.rfind("destination=65535 source=65535 name=\"", 0), 0u)
+        << listed.output;
+    EXPECT_NE(listed.output.find("\ndestination=0 source=0 name=\""), std::string::npos)
+        << listed.output;
+}
+
+TEST_F(WineRig, TheToolsRefuseWrongCommandLinesAsOnLinux)
+{
+    const auto tool = [&](const std::string& program) {
+        return [&, program](const std::vector<std::string>& args) {
+            return run("tools/" + program + ".exe", args, 20);
+        };
+    };
+    expectRefused("oravel-rec", recCommandLines, tool("oravel-rec"));
+    expectRefused("oravel-mixer", mixerCommandLines, tool("oravel-mixer"));
+}
+
+} // namespace
