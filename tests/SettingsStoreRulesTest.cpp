@@ -30,6 +30,21 @@ TEST_F(SettingsStore, NothingStoredReadsTheDefaultsAndLeavesOnlyTheApplicationKe
     RegCloseKey(key);
 }
 
+TEST_F(SettingsStore, TheThreeSettingsOutliveTheStoreThatWroteThem)
+{
+    const std::string file = "Grabaci\xC3\xB3n \xC2\xA1nueva!.wav";
+    {
+        TSettingsStore store("Oravel");
+        store.WriteText("Default", "FileName", file);
+        store.WriteNumber("Default", "SampleRate", 2);
+        store.WriteNumber("Default", "Interval", 1500);
+    }
+    TSettingsStore store("Oravel");
+    EXPECT_EQ(store.ReadText("Default", "FileName", ""), file);
+    EXPECT_EQ(store.ReadNumber("Default", "SampleRate", 1), 2);
+    EXPECT_EQ(store.ReadNumber("Default", "Interval", 400), 1500);
+}
+
 TEST_F(SettingsStore, NumberTexts)
 {
     struct Case {
