@@ -91,12 +91,13 @@ TEST_F(WineRig, TheEngineOverTheRealServices)
 }
 
 // Starts oravel-rec.exe with `args` in the background, waits until FILE (the
-// last argument, as a Unix path first) holds `bytes` bytes, ends the session
-// as Windows does at log-off and prints "status=N" and what the program
-// printed.
-const char* const sessionEndScript = R"(
-    bytes=$1 file=$2
-    shift 2
+// Unix path of its file) holds `bytes` bytes, ends the take HOW: "session"
+// ends the session as Windows does at log-off, anything else is a signal to
+// the program (Wine turns SIGINT into Ctrl-C). Prints "status=N" and what
+// the program printed.
+const char* const endScript = R"(
+    how=$1 bytes=$2 file=$3
+    shift 3
     log=$(dirname "$file")/rec.log
     "$@" >"$log" 2>&1 &
     pid=$!
@@ -105,13 +106,16 @@ const char* const sessionEndScript = R"(
         kill -0 $pid 2>/dev/null || { echo "ended early"; cat "$log"; exit 3; }
         sleep 0.05
     done
-    wineboot --end-session >/dev/null 2>&1
+    case $how in
+    session) wineboot --end-session >/dev/null 2>&1 ;;
+    *) kill -"$how" $pid ;;
+    esac
     wait $pid
     echo "status=$?"
     cat "$log"
 )";
 
-TEST_F(WineRig, OravelRecEndedByItsDurationOrTheSessionsEndLeavesTheInputsPrefix)
+TEST_F(WineRig, OravelRecEndedByItsDurationCtrlCOrTheSessionsEndLeavesTheInputsPrefix)
 {
     const std::string path = file("take.wav");
     const Rig::Outcome timed = run("tools/oravel-rec.exe", {"-r", "22050", "-b", "16", "-c", "2",
@@ -124,17 +128,20 @@ TEST_F(WineRig, OravelRecEndedByItsDurationOrTheSessionsEndLeavesTheInputsPrefix
     EXPECT_LE(data.size(), 2 * 88200u);
     EXPECT_TRUE(isPrefix(data, input)) << "the take is not the input's prefix";
 
-    std::filesystem::remove(path);
     const std::size_t blocks = 2 * 8192;
-    const Rig::Outcome ended =
-        Rig::run({"/bin/sh", "-c", sessionEndScript, "sh", std::to_string(WaveHeaderSize + blocks),
-                  path, "wine", tree + "/tools/oravel-rec.exe", windowsPath(path)},
-                 60);
-    ASSERT_FALSE(ended.timedOut) << ended.output;
-    EXPECT_EQ(ended.output.rfind("status=0\n", 0), 0u) << ended.output;
-    data = takeData(path, mono16k);
-    EXPECT_GE(data.size(), blocks);
-    EXPECT_TRUE(isPrefix(data, input)) << "the take is not the input's prefix";
+    for (const char* how : {"INT", "session"}) {
+        SCOPED_TRACE(how);
+        std::filesystem::remove(path);
+        const Rig::Outcome ended = Rig::run({"/bin/sh", "-c", endScript, "sh", how,
+                                             std::to_string(WaveHeaderSize + blocks), path, "wine",
+                                             tree + "/tools/oravel-rec.exe", windowsPath(path)},
+                                            60);
+        ASSERT_FALSE(ended.timedOut) << ended.output;
+        EXPECT_EQ(ended.output.rfind("status=0\n", 0), 0u) << ended.output;
+        data = takeData(path, mono16k);
+        EXPECT_GE(data.size(), blocks);
+        EXPECT_TRUE(isPrefix(data, input)) << "the take is not the input's prefix";
+    }
 }
 
 TEST_F(WineRig, OravelPlayPlaysAFileByteForByte)
