@@ -56,6 +56,12 @@ void dispatchAll(UINT first, UINT last, UINT which)
 {
     MSG message;
     while (PeekMessageA(&message, nullptr, first, last, PM_REMOVE | which)) {
+        // A quit asked for by a handler this pump ran belongs to the loop
+        // outside it: put back, it ends that loop.
+        if (message.message == WM_QUIT) {
+            PostQuitMessage(static_cast<int>(message.wParam));
+            return;
+        }
         TranslateMessage(&message);
         DispatchMessageA(&message);
     }
