@@ -49,6 +49,9 @@ public:
     std::string LastError;
 
     void DeviceWndProc(TMessage& Msg);
+    // True while the component releases itself (at the session's end) or
+    // is released: the events it raises meanwhile come from its end.
+    bool Destroying() const { return FDestroying; }
 
 private:
     std::string FVersion;

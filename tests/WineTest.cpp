@@ -90,15 +90,15 @@ TEST_F(WineRig, TheEngineOverTheRealServices)
     EXPECT_EQ(tests.status, 0) << tests.output;
 }
 
-// Starts oravel-rec.exe with `args` in the background, waits until FILE (the
-// Unix path of its file) holds `bytes` bytes, ends the take HOW: "session"
+// Starts a program (the arguments after FILE) in the background, waits until
+// FILE holds `bytes` bytes, ends it HOW: "session"
 // ends the session as Windows does at log-off, anything else is a signal to
 // the program (Wine turns SIGINT into Ctrl-C). Prints "status=N" and what
 // the program printed.
 const char* const endScript = R"(
     how=$1 bytes=$2 file=$3
     shift 3
-    log=$(dirname "$file")/rec.log
+    log=$(dirname "$file")/program.log
     "$@" >"$log" 2>&1 &
     pid=$!
     size() { stat -c %s "$file" 2>/dev/null || echo 0; }
@@ -144,17 +144,21 @@ TEST_F(WineRig, OravelRecEndedByItsDurationCtrlCOrTheSessionsEndLeavesTheInputsP
     }
 }
 
+// A WAV file of `sound` in `format`.
+void writeWav(const std::string& path, const std::vector<char>& sound, const WAVEFORMATEX& format)
+{
+    TFileStream stream(path);
+    WriteWaveHeader(stream, format);
+    stream.WriteBuffer(sound.data(), static_cast<std::int64_t>(sound.size()));
+    WriteWaveSizes(stream, static_cast<std::uint32_t>(sound.size()));
+    ASSERT_TRUE(stream.Commit());
+}
+
 TEST_F(WineRig, OravelPlayPlaysAFileByteForByte)
 {
     const std::vector<char> sound = testPattern(16000 + 123);
     const std::string wav = file("sound.wav");
-    {
-        TFileStream stream(wav);
-        WriteWaveHeader(stream, mono16k);
-        stream.WriteBuffer(sound.data(), static_cast<std::int64_t>(sound.size()));
-        WriteWaveSizes(stream, static_cast<std::uint32_t>(sound.size()));
-        ASSERT_TRUE(stream.Commit());
-    }
+    writeWav(wav, sound, mono16k);
     const Rig::Outcome played = run("tools/oravel-play.exe", {windowsPath(wav)});
     ASSERT_FALSE(played.timedOut);
     EXPECT_EQ(played.status, 0) << played.output;
@@ -166,6 +170,33 @@ TEST_F(WineRig, OravelPlayPlaysAFileByteForByte)
     // After the sound, the device played silence at most (8-bit: 128).
     EXPECT_TRUE(std::all_of(landed.begin() + static_cast<long>(sound.size()), landed.end(),
                             [](char byte) { return byte == char(128); }));
+}
+
+TEST_F(WineRig, OravelPlayStopsAtCtrlCAndAtTheSessionsEnd)
+{
+    const std::vector<char> sound = testPattern(16000 * 20);
+    const std::string wav = file("sound.wav");
+    writeWav(wav, sound, mono16k);
+    struct Case {
+        const char* how;
+        int status;
+    } cases[] = {{"INT", 130}, {"session", 143}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        std::filesystem::remove(output());
+        const Rig::Outcome stopped =
+            Rig::run({"/bin/sh", "-c", endScript, "sh", c.how, "16000", output(), "wine",
+                      tree + "/tools/oravel-play.exe", windowsPath(wav)},
+                     60);
+        ASSERT_FALSE(stopped.timedOut) << stopped.output;
+        EXPECT_EQ(stopped.output.rfind("status=" + std::to_string(c.status) + "\n", 0), 0u)
+            << stopped.output;
+        // What was written and not yet heard is taken back at the stop.
+        const std::vector<char> landed = readFile<std::vector<char>>(output());
+        EXPECT_GE(landed.size(), 8000u);
+        EXPECT_LT(landed.size(), sound.size()) << "it played to the end";
+        EXPECT_TRUE(isPrefix(landed, sound)) << "what played is not the sound's start";
+    }
 }
 
 TEST_F(WineRig, OravelMixerListsWinesMixer)

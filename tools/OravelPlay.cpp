@@ -134,13 +134,16 @@ int main(int argc, char** argv)
             status = code;
             MainLoop::quit(code);
         };
-        // The session's end takes the component and the playback with it.
+        // The session's end that takes the component ends the program as SIGTERM
+        // would.
         holder.OnGone = [&] { finish(static_cast<int>(StopRequest::Terminate)); };
         audio.OnBufferPlayed = [&](TObject*) {
             std::cout << "block " << ++blocks << " played" << std::endl;
         };
         audio.OnPlayed = [&](TObject*) {
             if (interrupted) return finish(interrupted);
+            // The session's end took the component, and the playback with it.
+            if (audio.Destroying()) return finish(static_cast<int>(StopRequest::Terminate));
             if (audio.LastError.empty()) return finish(exitOk);
             std::cerr << "oravel-play: playback failed: " << withSoundSystemMessage(audio.LastError)
                       << "\n";
