@@ -4,6 +4,7 @@
 #include "Application.h"
 #include "Audio.h"
 #include "Config.h"
+#include "Pattern.h"
 #include "RadioGroup.h"
 #include "SessionEnd.h"
 #include "SettingsStore.h"
@@ -56,19 +57,6 @@ namespace
 constexpr std::size_t kBlock = 8192; // 8-bit mono, 8192 samples
 const QColor red(255, 0, 0);
 const QColor green(0, 128, 0);
-
-std::vector<char> pattern(std::size_t bytes)
-{
-    std::vector<char> out(bytes);
-    std::uint32_t x = 0x12345678;
-    for (char& c : out) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        c = static_cast<char>(x >> 24);
-    }
-    return out;
-}
 
 // The file is a complete 8-bit mono WAV at `rate` holding exactly `data`.
 void expectCompleteWav(const std::string& path, std::uint32_t rate, const std::string& data)
@@ -204,7 +192,7 @@ protected:
         EXPECT_TRUE(shot.save(folder + "/main-" + name + ".png"));
     }
 
-    const std::vector<char> input = pattern(64 * kBlock);
+    const std::vector<char> input = testPattern(64 * kBlock);
     std::shared_ptr<SimDriver> sim = std::make_shared<SimDriver>();
     std::unique_ptr<TForm1> form1;
     std::unique_ptr<TForm2> form2;

@@ -23,28 +23,6 @@ constexpr std::size_t blockBytes(const WAVEFORMATEX& format)
     return 8192u * format.nBlockAlign;
 }
 
-// Starts oravel-rec with `args` in the background, waits until FILE (the
-// last argument, removed first) holds `bytes` bytes, sends `signal` and prints
-// "status=N" followed by what the program printed.
-const char* const signalScript = R"(
-    signal=$1 bytes=$2
-    shift 2
-    for file; do :; done
-    log=$HOME/rec.log
-    rm -f "$file"
-    "$@" >"$log" 2>&1 &
-    pid=$!
-    size() { stat -c %s "$file" 2>/dev/null || echo 0; }
-    until [ $(size) -ge "$bytes" ]; do
-        kill -0 $pid 2>/dev/null || { echo "ended early"; cat "$log"; exit 3; }
-        sleep 0.05
-    done
-    kill -"$signal" $pid
-    wait $pid
-    echo "status=$?"
-    cat "$log"
-)";
-
 Rig::Outcome record(const std::vector<std::string>& args, int seconds = 30)
 {
     std::vector<std::string> command{ORAVEL_REC};
@@ -52,15 +30,13 @@ Rig::Outcome record(const std::vector<std::string>& args, int seconds = 30)
     return Rig::run(command, seconds);
 }
 
-// Signals oravel-rec once FILE holds `bytes` bytes of data.
+// Signals oravel-rec once FILE (the last argument) holds `bytes` bytes of data.
 Rig::Outcome recordUntil(const std::string& signal, std::size_t bytes,
                          const std::vector<std::string>& args)
 {
-    std::vector<std::string> command{"/bin/sh", "-c",   signalScript,
-                                     "sh",      signal, std::to_string(WaveHeaderSize + bytes),
-                                     ORAVEL_REC};
+    std::vector<std::string> command{ORAVEL_REC};
     command.insert(command.end(), args.begin(), args.end());
-    return Rig::run(command, 30);
+    return endOnceFileHolds(signal, WaveHeaderSize + bytes, args.back(), command, 30);
 }
 
 TEST(OravelRec, EveryOrderlyEndLeavesACompleteTakeThatIsTheInputsPrefix)

@@ -90,31 +90,6 @@ TEST_F(WineRig, TheEngineOverTheRealServices)
     EXPECT_EQ(tests.status, 0) << tests.output;
 }
 
-// Starts a program (the arguments after FILE) in the background, waits until
-// FILE holds `bytes` bytes, ends it HOW: "session"
-// ends the session as Windows does at log-off, anything else is a signal to
-// the program (Wine turns SIGINT into Ctrl-C). Prints "status=N" and what
-// the program printed.
-const char* const endScript = R"(
-    how=$1 bytes=$2 file=$3
-    shift 3
-    log=$(dirname "$file")/program.log
-    "$@" >"$log" 2>&1 &
-    pid=$!
-    size() { stat -c %s "$file" 2>/dev/null || echo 0; }
-    until [ $(size) -ge "$bytes" ]; do
-        kill -0 $pid 2>/dev/null || { echo "ended early"; cat "$log"; exit 3; }
-        sleep 0.05
-    done
-    case $how in
-    session) wineboot --end-session >/dev/null 2>&1 ;;
-    *) kill -"$how" $pid ;;
-    esac
-    wait $pid
-    echo "status=$?"
-    cat "$log"
-)";
-
 TEST_F(WineRig, OravelRecEndedByItsDurationCtrlCOrTheSessionsEndLeavesTheInputsPrefix)
 {
     const std::string path = file("take.wav");
@@ -131,11 +106,9 @@ TEST_F(WineRig, OravelRecEndedByItsDurationCtrlCOrTheSessionsEndLeavesTheInputsP
     const std::size_t blocks = 2 * 8192;
     for (const char* how : {"INT", "session"}) {
         SCOPED_TRACE(how);
-        std::filesystem::remove(path);
-        const Rig::Outcome ended = Rig::run({"/bin/sh", "-c", endScript, "sh", how,
-                                             std::to_string(WaveHeaderSize + blocks), path, "wine",
-                                             tree + "/tools/oravel-rec.exe", windowsPath(path)},
-                                            60);
+        const Rig::Outcome ended =
+            endOnceFileHolds(how, WaveHeaderSize + blocks, path,
+                             {"wine", tree + "/tools/oravel-rec.exe", windowsPath(path)}, 60);
         ASSERT_FALSE(ended.timedOut) << ended.output;
         EXPECT_EQ(ended.output.rfind("status=0\n", 0), 0u) << ended.output;
         data = takeData(path, mono16k);
@@ -183,11 +156,9 @@ TEST_F(WineRig, OravelPlayStopsAtCtrlCAndAtTheSessionsEnd)
     } cases[] = {{"INT", 130}, {"session", 143}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.how);
-        std::filesystem::remove(output());
         const Rig::Outcome stopped =
-            Rig::run({"/bin/sh", "-c", endScript, "sh", c.how, "16000", output(), "wine",
-                      tree + "/tools/oravel-play.exe", windowsPath(wav)},
-                     60);
+            endOnceFileHolds(c.how, 16000, output(),
+                             {"wine", tree + "/tools/oravel-play.exe", windowsPath(wav)}, 60);
         ASSERT_FALSE(stopped.timedOut) << stopped.output;
         EXPECT_EQ(stopped.output.rfind("status=" + std::to_string(c.status) + "\n", 0), 0u)
             << stopped.output;
