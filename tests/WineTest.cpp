@@ -162,8 +162,15 @@ TEST_F(WineRig, OravelPlayStopsAtCtrlCAndAtTheSessionsEnd)
         ASSERT_FALSE(stopped.timedOut) << stopped.output;
         EXPECT_EQ(stopped.output.rfind("status=" + std::to_string(c.status) + "\n", 0), 0u)
             << stopped.output;
-        // What was written and not yet heard is taken back at the stop.
-        const std::vector<char> landed = readFile<std::vector<char>>(output());
+        // What was written and not yet heard is taken back at the stop. Wine's
+        // driver may play a period of silence (8-bit: 128) before it: its
+        // lead-in when its ALSA buffer runs dry, seen at Ctrl-C on a busy
+        // machine. Silence may only follow what played.
+        std::vector<char> landed = readFile<std::vector<char>>(output());
+        landed.erase(std::find_if(landed.rbegin(), landed.rend(),
+                                  [](char byte) { return byte != char(128); })
+                         .base(),
+                     landed.end());
         EXPECT_GE(landed.size(), 8000u);
         EXPECT_LT(landed.size(), sound.size()) << "it played to the end";
         EXPECT_TRUE(isPrefix(landed, sound)) << "what played is not the sound's start";
