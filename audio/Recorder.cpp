@@ -2,6 +2,7 @@
 
 #include "Audio.h"
 #include "WaveFile.h"
+#include "runtime/FileSync.h"
 
 #include <cstdio>
 #include <cstring>
@@ -315,9 +316,14 @@ void TRecorder::WriteWaveFile(const std::string& FileName, TStream* LeftStream,
     // A header that does not reach the file whole leaves nothing attached:
     // no capture may append behind it, no completion size it.
     WriteWaveHeader(*file, CurrentFormat());
+    auto sync = std::make_unique<TWaveSync>(SyncSteps(*file));
+    // A capture's file takes its name while blocks circulate: its header is
+    // on the disk before, so that the name never stands for less.
+    if (!LeftStream && !sync->Start()) throw EFCreateError(FileName, sync->Failure());
     {
         std::lock_guard lock(FFileLock);
         FileStream = std::move(file);
+        FWaveSync = std::move(sync);
         FAppendError.clear();
         ToFile = true;
     }
@@ -330,13 +336,34 @@ void TRecorder::WriteWaveFile(const std::string& FileName, TStream* LeftStream,
     if (!CompleteWaveFile()) throw EWriteError();
 }
 
+TWaveSync::TSteps TRecorder::SyncSteps(TFileStream& File)
+{
+    const auto sync = std::make_shared<TFileSync>(File);
+    // A step on the stream, under the file lock that orders it against the
+    // appends.
+    const auto locked = [this, &File](const std::function<bool()>& step, std::string& why) {
+        std::lock_guard lock(FFileLock);
+        if (step()) return true;
+        why = File.LastErrorText();
+        return false;
+    };
+    return {
+        [sync](std::string& Why) { return sync->SyncData(Why); },
+        [locked, &File](std::uint32_t DataSize, std::string& Why) {
+            return locked([&] { return WriteWaveSizes(File, DataSize); }, Why);
+        },
+        [locked, &File](std::string& Why) { return locked([&] { return File.Commit(); }, Why); },
+        [sync](std::string& Why) { return sync->SyncName(Why); },
+    };
+}
+
 void TRecorder::AppendToFile(const char* Data, std::uint16_t Count)
 {
     std::lock_guard lock(FFileLock);
     if (!ToFile || !FAppendError.empty() || Count == 0) return;
-    // After every block the header describes what the file holds, so a
-    // crash leaves a readable take. A block that does not reach the file
-    // whole is cut off again and nothing follows it.
+    // The header counts a block once FWaveSync has put it on the disk, so
+    // that even a power cut leaves a readable take. A block that does not
+    // reach the file whole is cut off again and nothing follows it.
     const std::int64_t end = FileStream->Seek(0, TSeekOrigin::soEnd);
     const std::int64_t held = end - WaveHeaderSize;
     if (held < 0) {
@@ -347,28 +374,34 @@ void TRecorder::AppendToFile(const char* Data, std::uint16_t Count)
         FAppendError = "Error writing wave file: a WAV file holds at most 4 GiB";
         return;
     }
-    if (FileStream->Write(Data, Count) == Count &&
-        WriteWaveSizes(*FileStream, static_cast<std::uint32_t>(held + Count)))
+    if (FileStream->Write(Data, Count) == Count) {
+        FWaveSync->Appended(static_cast<std::uint32_t>(held + Count));
         return;
+    }
     FAppendError = "Error writing wave file: " + FileStream->LastErrorText();
     FileStream->SetSize(end);
-    WriteWaveSizes(*FileStream, static_cast<std::uint32_t>(held));
 }
 
 bool TRecorder::CommitWaveFile()
 {
-    std::lock_guard lock(FFileLock);
-    if (!FileStream || FileStream->Commit()) return true;
+    if (!FWaveSync || FWaveSync->TakeName()) return true;
     OwnerAudio->LastError =
-        "Cannot create file " + FileStream->FileName() + ": " + FileStream->LastErrorText();
+        "Cannot create file " + FileStream->FileName() + ": " + FWaveSync->Failure();
     return false;
 }
 
 void TRecorder::DiscardWaveFile()
 {
-    std::lock_guard lock(FFileLock);
-    FileStream.reset();
-    ToFile = false;
+    std::unique_ptr<TFileStream> file;
+    std::unique_ptr<TWaveSync> sync;
+    {
+        std::lock_guard lock(FFileLock);
+        file = std::move(FileStream);
+        sync = std::move(FWaveSync);
+        ToFile = false;
+    }
+    // Its thread ends before the file it uses goes.
+    sync.reset();
 }
 
 bool TRecorder::CompleteWaveFile()
@@ -377,27 +410,32 @@ bool TRecorder::CompleteWaveFile()
         DiscardWaveFile();
         return true;
     }
-    std::lock_guard lock(FFileLock);
-    if (!FileStream) {
+    std::unique_ptr<TFileStream> file;
+    std::unique_ptr<TWaveSync> sync;
+    std::string error;
+    std::int64_t data = 0;
+    {
+        // No append reaches the file once its completion has begun.
+        std::lock_guard lock(FFileLock);
+        file = std::move(FileStream);
+        sync = std::move(FWaveSync);
         ToFile = false;
-        return true;
+        error = FAppendError;
+        if (file) data = file->Size() - WaveHeaderSize;
     }
+    if (!file) return true;
     // Sizes the header cannot hold are never written: they would wrap.
-    const std::int64_t data = FileStream->Size() - WaveHeaderSize;
     std::string reason;
     if (data < 0)
         reason = "the file is shorter than its header";
     else if (data > MaxWaveDataSize)
         reason = "a WAV file holds at most 4 GiB";
-    else if (!WriteWaveSizes(*FileStream, static_cast<std::uint32_t>(data)))
-        reason = FileStream->LastErrorText();
-    if (!FileStream->FlushToDisk() && reason.empty()) reason = FileStream->LastErrorText();
-    // Whatever the file holds is kept, complete or not.
-    if (!FileStream->Commit() && reason.empty()) reason = FileStream->LastErrorText();
-    std::string error = FAppendError;
+    const bool sized = reason.empty();
+    if (!sync->Finish(sized ? std::optional(static_cast<std::uint32_t>(data)) : std::nullopt) &&
+        sized)
+        reason = sync->Failure();
+    sync.reset();
     if (error.empty() && !reason.empty()) error = "Error completing wave file: " + reason;
-    FileStream.reset();
-    ToFile = false;
     if (error.empty()) return true;
     OwnerAudio->LastError = error;
     return false;

@@ -5,6 +5,7 @@
 // partly filled last block with fewer.
 
 #include "AudioSettings.h"
+#include "WaveSync.h"
 #include "runtime/FileStream.h"
 #include "services/MessageWindow.h"
 
@@ -82,6 +83,9 @@ private:
     // Puts the attached file in its name's place; false, with LastError,
     // when it cannot take it.
     bool CommitWaveFile();
+    // What FWaveSync does to File: the syncs through a handle of their own,
+    // everything else through the stream under the file lock.
+    TWaveSync::TSteps SyncSteps(TFileStream& File);
     // Detaches the file and removes it: its name stays as it was.
     void DiscardWaveFile();
     // Reports block i (to the file and OnRecord) once the trigger passed;
@@ -106,6 +110,8 @@ private:
     std::mutex FFileLock;
     // Set when an append failed: no further block is appended.
     std::string FAppendError;
+    // Makes the attached file durable, with FileStream (under the file lock).
+    std::unique_ptr<TWaveSync> FWaveSync;
     // Set while StartRecording runs (main thread only).
     bool FStarting = false;
     std::uint64_t FLostSamples = 0;

@@ -5,6 +5,7 @@
 #include "Audio.h"
 #include "Pattern.h"
 #include "WaveFile.h"
+#include "runtime/FileSync.h"
 #include "runtime/MemoryStream.h"
 
 #include <gtest/gtest.h>
@@ -102,6 +103,37 @@ TEST(Winmm, ACaptureIsTheInputByteForByteAndNothingIsLost)
         EXPECT_EQ(recorder.LossCauses(), 0u);
         DeleteFileA(path.c_str());
     }
+}
+
+// As on Linux: a new take takes a free name only at its commit, and only if
+// it still is free.
+TEST(WindowsFile, ANewNameIsTakenAtTheCommitOnlyIfItIsStillFree)
+{
+    const std::string name = temporaryFile("oravel-name.wav");
+    const std::string other = temporaryFile("oravel-other.wav");
+    DeleteFileA(name.c_str());
+    DeleteFileA(other.c_str());
+    {
+        TFileStream first(name);
+        first.WriteBuffer("data", 4);
+        std::string why;
+        EXPECT_TRUE(TFileSync(first).SyncData(why)) << why;
+        EXPECT_EQ(GetFileAttributesA(name.c_str()), INVALID_FILE_ATTRIBUTES)
+            << "the name stands for a file not yet written";
+        TFileStream second(name);
+        ASSERT_TRUE(first.Commit());
+        EXPECT_FALSE(second.Commit());
+        EXPECT_EQ(second.LastErrorText(), "the file is in use by another program");
+
+        TFileStream late(other);
+        std::ofstream(other) << "someone else's";
+        EXPECT_FALSE(late.Commit()) << "it took the place of another program's file";
+    }
+    const std::vector<char> held = readAll(name), kept = readAll(other);
+    EXPECT_EQ(std::string(held.begin(), held.end()), "data");
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "someone else's");
+    DeleteFileA(name.c_str());
+    DeleteFileA(other.c_str());
 }
 
 TEST(Winmm, InputThrownAwayWhileTheMainThreadStalledIsReported)
