@@ -558,6 +558,8 @@ CrashReport traceAndExplore(const std::vector<std::string>& command, const std::
     static const char* const script = R"sh(
         signal=$1 bytes=$2 file=$3 pidfile=$4
         shift 4
+        # A sanitizer's leak check needs ptrace, which strace holds.
+        export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
         "$@" &
         tracer=$!
         size() { stat -c %s "$file" 2>/dev/null || echo 0; }

@@ -145,8 +145,12 @@ TEST(Crash, APowerCutLeavesThePreviousTakeOrTheTakesPrefixLessAtMostTwoSeconds)
         {"ended by SIGTERM", u8Mono16k, true, "TERM"},
         {"killed by SIGKILL", u8Mono16k, true, "KILL"},
     };
+    if (Rig::run({"sh", "-c", "command -v strace"}, 10).status != 0) {
+        if (Rig::inCi()) FAIL() << "CI=true, so this is no skip: strace is missing";
+        GTEST_SKIP() << "the crash test needs the Debian package strace";
+    }
     std::printf("%-30s %7s %10s %11s %13s\n", "case", "states", "violations", "worst loss",
-                "after a sync");
+                "synced only");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::vector<char> input = Rig::pattern(c.format.nAvgBytesPerSec * 60);
