@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 #include "runtime/MemoryStream.h"
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -151,9 +152,22 @@ TEST_F(WaveFile, EmptyNameAttachesNothingAndAnUnwritablePathRaises)
         FAIL() << "created " << bad;
     } catch (const EFCreateError& e) {
         EXPECT_EQ(e.Message, "Cannot create file " + bad);
+        EXPECT_EQ(e.Reason, std::strerror(ENOENT));
+        EXPECT_EQ(e.Cause, TFileCause::NotFound);
     }
     EXPECT_FALSE(recorder().ToFile || recorder().FileStream);
     EXPECT_TRUE(recorder().StopRecording());
+
+    // A device that takes no data: the header is what cannot be written.
+    try {
+        recorder().WriteWaveFile("/dev/full");
+        FAIL() << "wrote a header to /dev/full";
+    } catch (const EWriteError& e) {
+        EXPECT_EQ(e.Message, "Stream write error");
+        EXPECT_EQ(e.Reason, std::strerror(ENOSPC));
+        EXPECT_EQ(e.Cause, TFileCause::DiskFull);
+    }
+    EXPECT_FALSE(recorder().ToFile || recorder().FileStream);
 }
 
 TEST_F(WaveFile, ShortCopyRaisesAndLeavesTheFileForTheStop)

@@ -204,7 +204,8 @@ int main(int argc, char** argv)
         std::cerr << "oravel-rec: " << e.Message << ": " << e.Reason << "\n";
         return exitFailed;
     } catch (const EStreamError& e) {
-        std::cerr << "oravel-rec: " << options.path << ": " << e.Message << "\n";
+        std::cerr << "oravel-rec: " << options.path << ": " << e.Message
+                  << (e.Reason.empty() ? "" : ": " + e.Reason) << "\n";
         return exitFailed;
     }
     recorder.Triggered = options.level < 0;
