@@ -389,7 +389,7 @@ bool TRecorder::CompleteWaveFile()
         reason = "the file is shorter than its header";
     else if (data > MaxWaveDataSize)
         reason = "a WAV file holds at most 4 GiB";
-    else if (!WriteWaveSizes(*FileStream, static_cast<std::uint32_t>(data)))
+    else if (!WriteWaveEnd(*FileStream, static_cast<std::uint32_t>(data)))
         reason = FileStream->LastErrorText();
     if (!FileStream->FlushToDisk() && reason.empty()) reason = FileStream->LastErrorText();
     // Whatever the file holds is kept, complete or not.

@@ -60,10 +60,10 @@ public:
     // EWriteError.
     void WriteWaveFile(const std::string& FileName, TStream* LeftStream = nullptr,
                        TStream* RightStream = nullptr);
-    // Writes the sizes of what the file holds, puts it on the disk, in its
-    // name's place, and detaches it. False, with LastError, when it failed or
-    // when a block could not be appended. Inside a start that fails it
-    // discards the file instead.
+    // Writes the sizes of what the file holds (and the pad byte after odd
+    // data), puts it on the disk, in its name's place, and detaches it.
+    // False, with LastError, when it failed or when a block could not be
+    // appended. Inside a start that fails it discards the file instead.
     bool CompleteWaveFile();
 
     void InitHeaders();

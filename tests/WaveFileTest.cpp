@@ -123,9 +123,14 @@ TEST_F(WaveFile, StreamsAtHandAreCopiedOrMerged)
         recorder().WriteWaveFile(name, &left, c.right ? &right : nullptr);
         EXPECT_FALSE(recorder().ToFile) << c.what;
         const std::string file = readFile(name);
-        ASSERT_EQ(file.size(), 44 + c.dataSize) << c.what;
-        EXPECT_EQ(le32(file, 4), 36 + c.dataSize) << c.what;
+        // Odd data is followed by a pad byte, which only the RIFF size counts.
+        const std::size_t pad = c.dataSize % 2;
+        ASSERT_EQ(file.size(), 44 + c.dataSize + pad) << c.what;
+        EXPECT_EQ(le32(file, 4), 36 + c.dataSize + pad) << c.what;
         EXPECT_EQ(le32(file, 40), c.dataSize) << c.what;
+        if (pad) {
+            EXPECT_EQ(file.back(), '\0') << c.what;
+        }
 
         std::string expected;
         if (c.right && c.right == c.left) {
@@ -137,7 +142,7 @@ TEST_F(WaveFile, StreamsAtHandAreCopiedOrMerged)
         } else {
             expected.assign(leftBytes.begin(), leftBytes.end());
         }
-        EXPECT_EQ(file.substr(44), expected) << c.what;
+        EXPECT_EQ(file.substr(44, c.dataSize), expected) << c.what;
     }
 }
 
@@ -462,7 +467,45 @@ TEST_F(CaptureToFile, TakeStopsGrowingBeforeTheSizesWouldWrap)
     std::string header(44, '\0');
     file.read(header.data(), 44);
     EXPECT_EQ(le32(header, 40), std::uint32_t(MaxWaveDataSize - 50));
-    EXPECT_EQ(le32(header, 4), 0xFFFFFFFFu - 50) << "RIFF size = file size - 8, unwrapped";
+    EXPECT_EQ(le32(header, 4), std::uint32_t(MaxWaveDataSize - 50 + RiffSizeOverData))
+        << "RIFF size = file size - 8, unwrapped";
+}
+
+TEST_F(CaptureToFile, OddDataAtTheLimitStillHasRoomForItsPadByte)
+{
+    recorder().WriteWaveFile(name);
+    ASSERT_TRUE(recorder().FileStream->SetSize(WaveHeaderSize + MaxWaveDataSize - 1));
+    EXPECT_TRUE(recorder().StopRecording()) << audio().LastError;
+    EXPECT_EQ(std::filesystem::file_size(name), std::uintmax_t(WaveHeaderSize + MaxWaveDataSize));
+    std::ifstream file(name, std::ios::binary);
+    std::string header(44, '\0');
+    file.read(header.data(), 44);
+    EXPECT_EQ(le32(header, 40), std::uint32_t(MaxWaveDataSize - 1));
+    EXPECT_EQ(le32(header, 4), 0xFFFFFFFEu) << "the pad byte counted, short of wrapping";
+}
+
+TEST_F(CaptureToFile, OddDataIsPaddedWhenTheTakeIsCompleteAndNotBefore)
+{
+    recorder().SetNoSamples(101);
+    recorder().WriteWaveFile(name);
+    recorder().Triggered = true;
+    ASSERT_TRUE(recorder().StartRecording());
+    step();
+    // While the take grows the header describes the file as it stands, so
+    // a crash leaves a file that needs no pad byte to be read.
+    std::string file = readFile(name);
+    ASSERT_EQ(file.size(), 44u + 101);
+    EXPECT_EQ(le32(file, 4), file.size() - 8);
+    EXPECT_EQ(le32(file, 40), 101u);
+    step();
+    ASSERT_TRUE(sim->deliverBytes(33));
+    EXPECT_TRUE(recorder().StopRecording()) << audio().LastError;
+    file = readFile(name);
+    ASSERT_EQ(file.size(), 44u + 235 + 1);
+    EXPECT_EQ(le32(file, 40), 235u) << "the data size leaves the pad byte out";
+    EXPECT_EQ(le32(file, 4), file.size() - 8) << "the RIFF size counts it";
+    EXPECT_EQ(file.substr(44, 235), signal(235));
+    EXPECT_EQ(file.back(), '\0');
 }
 
 TEST_F(CaptureToFile, ACompletionNeverWritesASizeThatWouldWrap)
@@ -519,14 +562,20 @@ TEST(WaveHeaderReader, FindsTheFormatAndTheDataPastOtherChunks)
         EXPECT_EQ(first, '1') << c.name;
     }
 
-    TMemoryStream written;
-    WriteWaveHeader(written, stereo16);
-    written.WriteBuffer("abcd", 4);
-    WriteWaveSizes(written, 4);
-    written.SetPosition(0);
-    WAVEFORMATEX format{};
-    EXPECT_EQ(ReadWaveHeader(written, format), 4u) << "what the writer writes, the reader reads";
-    EXPECT_EQ(written.Position(), WaveHeaderSize);
+    // What the writer writes, the reader reads: while a take grows, and
+    // complete, with the pad byte after odd data.
+    for (const bool complete : {false, true}) {
+        TMemoryStream written;
+        WriteWaveHeader(written, stereo16);
+        written.WriteBuffer("abcde", 5);
+        EXPECT_TRUE(complete ? WriteWaveEnd(written, 5) : WriteWaveSizes(written, 5));
+        EXPECT_EQ(written.Size(), WaveHeaderSize + 5 + complete);
+        EXPECT_EQ(le32(written.Bytes(), 4), written.Size() - 8);
+        written.SetPosition(0);
+        WAVEFORMATEX format{};
+        EXPECT_EQ(ReadWaveHeader(written, format), 5u) << complete;
+        EXPECT_EQ(written.Position(), WaveHeaderSize);
+    }
 }
 
 TEST(WaveHeaderReader, RefusesWhatIsNotAWholePcmWavFileWithAClearError)
