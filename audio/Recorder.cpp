@@ -39,6 +39,9 @@ bool TRecorder::OpenRecorder()
     if (IsOpen) return true;
     QueueIndex = 0;
     DoneIndex = 0;
+    // The figures of an earlier capture do not describe this one.
+    FLostSamples = 0;
+    FLossCauses = 0;
     if (!BlockFits("Could not open the input device for recording: ")) return false;
     if (WaveFormat && !BuffersComplete()) {
         // Part of the set is missing: nothing to hand to the driver.
@@ -55,8 +58,6 @@ bool TRecorder::OpenRecorder()
         return false;
     }
     IsOpen = true;
-    FLostSamples = 0;
-    FLossCauses = 0;
     InitHeaders();
     for (std::size_t i = 0; i < 4; ++i) {
         if (MMRESULT prepared = waveInPrepareHeader(WaveIn, Headers[i].get(), headerSize)) {
@@ -148,6 +149,7 @@ bool TRecorder::CloseRecorder()
 
 bool TRecorder::StopRecording()
 {
+    const bool wasOpen = IsOpen;
     if (IsOpen && Active) FinishInput();
     Active = false;
     // A data notification that saw Active just before it was cleared ends
@@ -158,9 +160,11 @@ bool TRecorder::StopRecording()
     const bool completed = !ToFile || CompleteWaveFile();
     while (Active)
         ProcessMessages();
-    // A take that lost input still stopped as it should; the loss is told
-    // unless a failure of the stop has more to say.
-    if (closed && completed && FLossCauses != 0) OwnerAudio->LastError = LossText();
+    // A take that lost input still stopped as it should; the stop that ends
+    // its capture tells the loss, unless a failure has more to say: its own,
+    // or that of the start it ends.
+    if (wasOpen && !FStarting && closed && completed && FLossCauses != 0)
+        OwnerAudio->LastError = LossText();
     return closed && completed;
 }
 

@@ -31,7 +31,8 @@ public:
     void SetNoSamples(std::uint16_t Value);
 
     // Sample frames of input lost on the way from the device in the last
-    // capture, and why (WAVEIN_LOSS_* flags); known once it has stopped.
+    // capture, and why (WAVEIN_LOSS_* flags); known once it has stopped,
+    // until the next start.
     std::uint64_t LostSamples() const { return FLostSamples; }
     DWORD LossCauses() const { return FLossCauses; }
 
@@ -43,7 +44,8 @@ public:
     bool AddNextBuffer();
     bool CloseRecorder();
     // Answers whether the stop succeeded. When input was lost on the way
-    // from the device, LastError says how much and why (LostSamples).
+    // from the device, the stop that ends the capture says in LastError how
+    // much and why (LostSamples).
     bool StopRecording();
     // For the component's destruction, after StopRecording: a device that a
     // failed stop left open is reset and closed without further ado, so it

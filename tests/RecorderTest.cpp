@@ -424,6 +424,29 @@ TEST_F(Recorder, InputLostOnTheWayIsReportedAtTheStopAndTheTakeGoesOn)
     EXPECT_EQ(recorder.LostSamples(), 0u) << "each capture counts afresh";
 }
 
+TEST_F(Recorder, TheLossBelongsToTheCaptureItHappenedIn)
+{
+    TRecorder& recorder = make();
+    recorder.Triggered = true;
+    ASSERT_TRUE(recorder.StartRecording());
+    step();
+    ASSERT_TRUE(sim->dropInput(13230, WAVEIN_LOSS_OVERRUN));
+    step();
+    EXPECT_TRUE(recorder.StopRecording());
+    EXPECT_EQ(audio().LastError.rfind("Input lost: 1.2 s ", 0), 0u) << audio().LastError;
+    // Every later stop finds the recorder closed, and says so.
+    EXPECT_TRUE(recorder.StopRecording());
+    EXPECT_EQ(audio().LastError, "Recorder already closed");
+    EXPECT_EQ(recorder.LossCauses(), DWORD(WAVEIN_LOSS_OVERRUN)) << "the capture's figures stay";
+    // A start that fails describes no capture: nothing was lost in it.
+    sim->failNext("waveInOpen", MMSYSERR_ALLOCATED);
+    EXPECT_FALSE(recorder.StartRecording());
+    EXPECT_EQ(recorder.LostSamples(), 0u);
+    EXPECT_EQ(recorder.LossCauses(), 0u);
+    EXPECT_TRUE(recorder.StopRecording());
+    EXPECT_EQ(audio().LastError, "Recorder already closed");
+}
+
 TEST_F(Recorder, ADeviceLostBeforeItsFirstByteIsReportedAtTheStop)
 {
     TRecorder& recorder = make();
