@@ -149,8 +149,17 @@ bool TRecorder::CloseRecorder()
 
 bool TRecorder::StopRecording()
 {
+    if (FDraining) FStoppedInDrain = true;
     const bool wasOpen = IsOpen;
-    if (IsOpen && Active) FinishInput();
+    if (IsOpen && Active && !FDraining) {
+        FStoppedInDrain = false;
+        FDraining = true;
+        FinishInput();
+        FDraining = false;
+        // A hand-over refused meanwhile stopped the recording then and there
+        // (AddNextBuffer): that failure, in LastError, is this stop's.
+        if (FStoppedInDrain) return false;
+    }
     Active = false;
     // A data notification that saw Active just before it was cleared ends
     // before anything it uses is closed or released.

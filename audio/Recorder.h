@@ -45,7 +45,9 @@ public:
     bool CloseRecorder();
     // Answers whether the stop succeeded. When input was lost on the way
     // from the device, the stop that ends the capture says in LastError how
-    // much and why (LostSamples).
+    // much and why (LostSamples). A hand-over refused while the stop lets
+    // the input drain stops the recording at once: the stop answers false,
+    // with that failure in LastError.
     bool StopRecording();
     // For the component's destruction, after StopRecording: a device that a
     // failed stop left open is reset and closed without further ado, so it
@@ -108,8 +110,11 @@ private:
     std::mutex FFileLock;
     // Set when an append failed: no further block is appended.
     std::string FAppendError;
-    // Set while StartRecording runs (main thread only).
+    // Main thread only: set while StartRecording runs; while a stop lets
+    // the input drain; once a stop ran inside that drain.
     bool FStarting = false;
+    bool FDraining = false;
+    bool FStoppedInDrain = false;
     std::uint64_t FLostSamples = 0;
     DWORD FLossCauses = 0;
 };

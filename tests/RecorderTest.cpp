@@ -447,6 +447,24 @@ TEST_F(Recorder, TheLossBelongsToTheCaptureItHappenedIn)
     EXPECT_EQ(audio().LastError, "Recorder already closed");
 }
 
+TEST_F(Recorder, AHandOverRefusedWhileTheStopDrainsIsTheStopsFailure)
+{
+    TRecorder& recorder = make();
+    recorder.Triggered = true;
+    ASSERT_TRUE(recorder.StartRecording());
+    // More input waits in the device than the four blocks hold: the stop
+    // hands blocks back for the rest, and the device refuses the first.
+    ASSERT_TRUE(sim->bufferInput(4 * 64 + 30));
+    sim->failNext("waveInAddBuffer", MMSYSERR_NODRIVER);
+    EXPECT_FALSE(recorder.StopRecording());
+    EXPECT_EQ(audio().LastError, "Error adding input buffer " + errorText(MMSYSERR_NODRIVER));
+    EXPECT_FALSE(recorder.IsOpen || recorder.Active);
+    EXPECT_FALSE(sim->hasOpenInput());
+    EXPECT_EQ(records.size(), 4u) << "the blocks filled before the refusal are in the take";
+    EXPECT_TRUE(recorder.StopRecording()) << "a later stop finds it closed";
+    EXPECT_EQ(audio().LastError, "Recorder already closed");
+}
+
 TEST_F(Recorder, ADeviceLostBeforeItsFirstByteIsReportedAtTheStop)
 {
     TRecorder& recorder = make();
