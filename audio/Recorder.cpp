@@ -3,12 +3,16 @@
 #include "Audio.h"
 #include "WaveFile.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
 namespace
 {
 constexpr UINT headerSize = sizeof(WAVEHDR);
+// How long the blocks a reset gives back may take to come back: a device
+// that still holds one after this never gives it back.
+constexpr auto blocksBackTimeout = std::chrono::seconds(2);
 
 // "1.2 s", or "30 ms" below a tenth of a second (never "0 ms" for a loss).
 std::string formatDuration(std::uint64_t frames, unsigned rate)
@@ -58,6 +62,10 @@ bool TRecorder::OpenRecorder()
         return false;
     }
     IsOpen = true;
+    {
+        std::lock_guard lock(FReturnLock);
+        FWithDevice = 0;
+    }
     InitHeaders();
     for (std::size_t i = 0; i < 4; ++i) {
         if (MMRESULT prepared = waveInPrepareHeader(WaveIn, Headers[i].get(), headerSize)) {
@@ -113,6 +121,10 @@ bool TRecorder::AddNextBuffer()
         SetDeviceError(added, "Error adding input buffer");
         return false;
     }
+    {
+        std::lock_guard lock(FReturnLock);
+        ++FWithDevice;
+    }
     QueueIndex = (QueueIndex + 1) % 4;
     return true;
 }
@@ -127,6 +139,7 @@ bool TRecorder::CloseRecorder()
         OwnerAudio->LastError = "Error in waveInReset";
         return false;
     }
+    if (!WaitForBlocks()) return false;
     // Complete now that the reset has ended the input.
     WAVEINLOSS loss{};
     if (waveInGetLoss(WaveIn, &loss) == MMSYSERR_NOERROR) {
@@ -188,12 +201,32 @@ void TRecorder::FinishInput()
 
 void TRecorder::ReleaseDevice()
 {
-    if (!IsOpen || waveInReset(WaveIn) != MMSYSERR_NOERROR) return;
+    if (!IsOpen || waveInReset(WaveIn) != MMSYSERR_NOERROR || !WaitForBlocks()) return;
     for (std::size_t i = 0; i < 4; ++i)
         waveInUnprepareHeader(WaveIn, Headers[i].get(), headerSize);
     if (waveInClose(WaveIn) != MMSYSERR_NOERROR) return;
     IsOpen = false;
     Active = false;
+}
+
+bool TRecorder::WaitForBlocks()
+{
+    std::unique_lock lock(FReturnLock);
+    if (FReturned.wait_for(lock, blocksBackTimeout, [this] { return FWithDevice == 0; }))
+        return true;
+    OwnerAudio->LastError = "Error in waveInReset: " + std::to_string(FWithDevice) +
+                            (FWithDevice == 1 ? " block" : " blocks") +
+                            " did not come back from the device";
+    return false;
+}
+
+void TRecorder::BlockReturned()
+{
+    // Notified under the lock: once the stop sees the count reach 0, this
+    // thread touches nothing of the recorder's but FNotifying.
+    std::lock_guard lock(FReturnLock);
+    --FWithDevice;
+    FReturned.notify_all();
 }
 
 std::string TRecorder::LossText() const
@@ -273,6 +306,7 @@ void TRecorder::WaveInCallback(HWAVEIN, UINT uMsg, DWORD_PTR dwInstance, DWORD_P
             recorder->DataNotification(recorder);
         else
             recorder->KeepCapturedBlock(reinterpret_cast<const WAVEHDR*>(dwParam1));
+        recorder->BlockReturned();
         if (--recorder->FNotifying == 0) recorder->FNotifying.notify_all();
         break;
     default:

@@ -8,6 +8,7 @@
 #include "runtime/FileStream.h"
 #include "services/MessageWindow.h"
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -91,6 +92,12 @@ private:
     // Reports block i (to the file and OnRecord) once the trigger passed;
     // answers its byte count.
     std::uint16_t DeliverBlock(int i, TObject* Sender);
+    // After a reset: waits until the device has given back every block
+    // handed to it, which Windows may do after the reset returned. False,
+    // with LastError, when some are still out at the deadline.
+    bool WaitForBlocks();
+    // A block came back from the device through WaveInCallback.
+    void BlockReturned();
     // Ends the input at the moment of the stop and keeps the blocks
     // circulating until everything that reached the device before it is in
     // the take.
@@ -110,6 +117,10 @@ private:
     std::mutex FFileLock;
     // Set when an append failed: no further block is appended.
     std::string FAppendError;
+    // Blocks handed to the device and not yet back through WaveInCallback.
+    int FWithDevice = 0;
+    std::mutex FReturnLock;
+    std::condition_variable FReturned;
     // Main thread only: set while StartRecording runs; while a stop lets
     // the input drain; once a stop ran inside that drain.
     bool FStarting = false;

@@ -465,6 +465,45 @@ TEST_F(Recorder, AHandOverRefusedWhileTheStopDrainsIsTheStopsFailure)
     EXPECT_EQ(audio().LastError, "Recorder already closed");
 }
 
+TEST_F(Recorder, TheStopWaitsForBlocksTheDeviceReturnsAfterItsReset)
+{
+    sim->setReturnBlocksLate(true);
+    TRecorder& recorder = make();
+    recorder.Triggered = true;
+    ASSERT_TRUE(recorder.StartRecording());
+    step();
+    ASSERT_TRUE(sim->deliverBytes(10));
+    // The device gives the blocks back once the reset has returned.
+    bool returned = false;
+    std::thread device([&] { returned = sim->returnHeldBlocks(); });
+    EXPECT_TRUE(recorder.StopRecording()) << audio().LastError;
+    device.join();
+    EXPECT_TRUE(returned);
+    EXPECT_FALSE(recorder.IsOpen || sim->hasOpenInput());
+    ASSERT_EQ(records.size(), 2u) << "the partly filled block is in the take";
+    EXPECT_EQ(records[1].size, 10);
+    EXPECT_EQ(records[1].left[0], signalByte(64));
+}
+
+TEST_F(Recorder, BlocksThatNeverComeBackFailTheStopAndALaterStopClosesTheDevice)
+{
+    sim->setReturnBlocksLate(true);
+    TRecorder& recorder = make();
+    recorder.Triggered = true;
+    ASSERT_TRUE(recorder.StartRecording());
+    step();
+    EXPECT_FALSE(recorder.StopRecording());
+    EXPECT_EQ(audio().LastError,
+              "Error in waveInReset: 4 blocks did not come back from the device");
+    EXPECT_TRUE(recorder.IsOpen);
+    EXPECT_TRUE(sim->hasOpenInput()) << "the blocks are still the device's";
+    EXPECT_EQ(sim->calls("waveInUnprepareHeader"), 0);
+    // They come back at last: the next stop closes.
+    ASSERT_TRUE(sim->returnHeldBlocks());
+    EXPECT_TRUE(recorder.StopRecording()) << audio().LastError;
+    EXPECT_FALSE(recorder.IsOpen || sim->hasOpenInput());
+}
+
 TEST_F(Recorder, ADeviceLostBeforeItsFirstByteIsReportedAtTheStop)
 {
     TRecorder& recorder = make();
