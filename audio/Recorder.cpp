@@ -13,6 +13,8 @@ constexpr UINT headerSize = sizeof(WAVEHDR);
 // How long the blocks a reset gives back may take to come back: a device
 // that still holds one after this never gives it back.
 constexpr auto blocksBackTimeout = std::chrono::seconds(2);
+const char* const wavLimitReason = "a WAV file holds at most 4 GiB";
+const char* const shortFileReason = "the file is shorter than its header";
 
 // "1.2 s", or "30 ms" below a tenth of a second (never "0 ms" for a loss).
 std::string formatDuration(std::uint64_t frames, unsigned rate)
@@ -87,6 +89,7 @@ bool TRecorder::StartRecording()
     // capture runs. Until then any end of the take, a stop inside the start
     // included (a block the driver refused), discards it.
     FStarting = true;
+    FFileFailure = {};
     bool started = OpenRecorder() && StartInput();
     if (started && !CommitWaveFile()) {
         StopRecording();
@@ -365,7 +368,7 @@ void TRecorder::WriteWaveFile(const std::string& FileName, TStream* LeftStream,
     {
         std::lock_guard lock(FFileLock);
         FileStream = std::move(file);
-        FAppendError.clear();
+        FAppendFailure = {};
         ToFile = true;
     }
     if (!LeftStream) return;
@@ -374,40 +377,55 @@ void TRecorder::WriteWaveFile(const std::string& FileName, TStream* LeftStream,
         MergeWaveChannels(*FileStream, *LeftStream, *RightStream, BitsPerSample());
     else
         FileStream->CopyFrom(*LeftStream, LeftStream->Size());
-    if (!CompleteWaveFile()) throw EWriteError();
+    if (!CompleteWaveFile()) throw EWriteError(FFileFailure.Reason, FFileFailure.Cause);
 }
 
 void TRecorder::AppendToFile(const char* Data, std::uint16_t Count)
 {
     std::lock_guard lock(FFileLock);
-    if (!ToFile || !FAppendError.empty() || Count == 0) return;
+    if (!ToFile || FAppendFailure.Failed() || Count == 0) return;
     // After every block the header describes what the file holds, so a
     // crash leaves a readable take. A block that does not reach the file
     // whole is cut off again and nothing follows it.
     const std::int64_t end = FileStream->Seek(0, TSeekOrigin::soEnd);
     const std::int64_t held = end - WaveHeaderSize;
     if (held < 0) {
-        FAppendError = "Error writing wave file: " + FileStream->LastErrorText();
+        FAppendFailure =
+            end < 0 ? StreamFailure()
+                    : TFileFailure{FileStream->FileName(), TFileCause::Other, shortFileReason};
         return;
     }
     if (held + Count > MaxWaveDataSize) {
-        FAppendError = "Error writing wave file: a WAV file holds at most 4 GiB";
+        FAppendFailure = {FileStream->FileName(), TFileCause::TooLarge, wavLimitReason};
         return;
     }
     if (FileStream->Write(Data, Count) == Count &&
         WriteWaveSizes(*FileStream, static_cast<std::uint32_t>(held + Count)))
         return;
-    FAppendError = "Error writing wave file: " + FileStream->LastErrorText();
+    FAppendFailure = StreamFailure();
     FileStream->SetSize(end);
     WriteWaveSizes(*FileStream, static_cast<std::uint32_t>(held));
+}
+
+TFileFailure TRecorder::StreamFailure() const
+{
+    // A failure the system gave no code for is one all the same.
+    const TFileCause cause = FileStream->LastErrorCause();
+    return {FileStream->FileName(), cause == TFileCause::None ? TFileCause::Other : cause,
+            FileStream->LastErrorText()};
+}
+
+void TRecorder::SetFileError(const std::string& Operation, TFileFailure Failure)
+{
+    OwnerAudio->LastError = Operation + Failure.Reason;
+    FFileFailure = std::move(Failure);
 }
 
 bool TRecorder::CommitWaveFile()
 {
     std::lock_guard lock(FFileLock);
     if (!FileStream || FileStream->Commit()) return true;
-    OwnerAudio->LastError =
-        "Cannot create file " + FileStream->FileName() + ": " + FileStream->LastErrorText();
+    SetFileError("Cannot create file " + FileStream->FileName() + ": ", StreamFailure());
     return false;
 }
 
@@ -430,22 +448,24 @@ bool TRecorder::CompleteWaveFile()
         return true;
     }
     // Sizes the header cannot hold are never written: they would wrap.
+    const std::string& name = FileStream->FileName();
     const std::int64_t data = FileStream->Size() - WaveHeaderSize;
-    std::string reason;
+    TFileFailure failure;
     if (data < 0)
-        reason = "the file is shorter than its header";
+        failure = {name, TFileCause::Other, shortFileReason};
     else if (data > MaxWaveDataSize)
-        reason = "a WAV file holds at most 4 GiB";
+        failure = {name, TFileCause::TooLarge, wavLimitReason};
     else if (!WriteWaveEnd(*FileStream, static_cast<std::uint32_t>(data)))
-        reason = FileStream->LastErrorText();
-    if (!FileStream->FlushToDisk() && reason.empty()) reason = FileStream->LastErrorText();
+        failure = StreamFailure();
+    if (!FileStream->FlushToDisk() && !failure.Failed()) failure = StreamFailure();
     // Whatever the file holds is kept, complete or not.
-    if (!FileStream->Commit() && reason.empty()) reason = FileStream->LastErrorText();
-    std::string error = FAppendError;
-    if (error.empty() && !reason.empty()) error = "Error completing wave file: " + reason;
+    if (!FileStream->Commit() && !failure.Failed()) failure = StreamFailure();
+    if (FAppendFailure.Failed())
+        SetFileError("Error writing wave file: ", FAppendFailure);
+    else if (failure.Failed())
+        SetFileError("Error completing wave file: ", failure);
+    const bool completed = !FAppendFailure.Failed() && !failure.Failed();
     FileStream.reset();
     ToFile = false;
-    if (error.empty()) return true;
-    OwnerAudio->LastError = error;
-    return false;
+    return completed;
 }

@@ -13,6 +13,18 @@
 #include <mutex>
 #include <string>
 
+// What kept a take's file from being written or put in its name's place:
+// the file, the kind of cause (for words of the program's own) and the
+// system's own words, as LastError gives them. Cause is TFileCause::None
+// while nothing failed.
+struct TFileFailure {
+    std::string FileName;
+    TFileCause Cause = TFileCause::None;
+    std::string Reason;
+
+    bool Failed() const { return Cause != TFileCause::None; }
+};
+
 class TRecorder : public TAudioSettings
 {
 public:
@@ -50,6 +62,12 @@ public:
     // the input drain stops the recording at once: the stop answers false,
     // with that failure in LastError.
     bool StopRecording();
+    // The file's failure in the latest start or stop that failed for it:
+    // the file could not be put in its name's place, written or completed.
+    // Not Failed() when no start or stop has failed for the file since the
+    // latest start began: a failure then was the device's. LastError tells
+    // the same failure in full.
+    const TFileFailure& FileFailure() const { return FFileFailure; }
     // For the component's destruction, after StopRecording: a device that a
     // failed stop left open is reset and closed without further ado, so it
     // holds none of the blocks about to be released.
@@ -67,8 +85,9 @@ public:
                        TStream* RightStream = nullptr);
     // Writes the sizes of what the file holds (and the pad byte after odd
     // data), puts it on the disk, in its name's place, and detaches it.
-    // False, with LastError, when it failed or when a block could not be
-    // appended. Inside a start that fails it discards the file instead.
+    // False, with LastError and FileFailure, when it failed or when a block
+    // could not be appended. Inside a start that fails it discards the file
+    // instead.
     bool CompleteWaveFile();
 
     void InitHeaders();
@@ -107,6 +126,10 @@ private:
     void KeepCapturedBlock(const WAVEHDR* Header);
     std::string LossText() const;
     void AppendToFile(const char* Data, std::uint16_t Count);
+    // The attached file's latest failure, as its stream tells it.
+    TFileFailure StreamFailure() const;
+    // LastError = Operation and the failure's reason; FileFailure = Failure.
+    void SetFileError(const std::string& Operation, TFileFailure Failure);
 
     std::atomic<bool> FSplitChannels{false};
     std::atomic<std::uint16_t> FTrigLevel{0};
@@ -116,7 +139,9 @@ private:
     // the file on the main thread.
     std::mutex FFileLock;
     // Set when an append failed: no further block is appended.
-    std::string FAppendError;
+    TFileFailure FAppendFailure;
+    // Main thread only.
+    TFileFailure FFileFailure;
     // Blocks handed to the device and not yet back through WaveInCallback.
     int FWithDevice = 0;
     std::mutex FReturnLock;

@@ -461,6 +461,9 @@ TEST_F(CaptureToFile, TakeStopsGrowingBeforeTheSizesWouldWrap)
     step();
     EXPECT_FALSE(recorder().StopRecording());
     EXPECT_EQ(audio().LastError, "Error writing wave file: a WAV file holds at most 4 GiB");
+    EXPECT_EQ(recorder().FileFailure().FileName, name);
+    EXPECT_EQ(recorder().FileFailure().Cause, TFileCause::TooLarge);
+    EXPECT_EQ(recorder().FileFailure().Reason, "a WAV file holds at most 4 GiB");
     EXPECT_EQ(std::filesystem::file_size(name), std::uintmax_t(nearLimit + 100))
         << "the block that fits is kept, the next one is not written";
     std::ifstream file(name, std::ios::binary);
@@ -508,12 +511,35 @@ TEST_F(CaptureToFile, OddDataIsPaddedWhenTheTakeIsCompleteAndNotBefore)
     EXPECT_EQ(file.back(), '\0');
 }
 
+TEST_F(CaptureToFile, ATakeThatCannotTakeItsNamesPlaceFailsForTheFile)
+{
+    TempDir folder;
+    const std::string take = folder.file("take.wav");
+    std::ofstream(take) << "an older take";
+    recorder().WriteWaveFile(take);
+    // The folder goes before capture starts: the new take has nowhere to go.
+    std::filesystem::remove_all(folder.path());
+    EXPECT_FALSE(recorder().StartRecording());
+    EXPECT_EQ(audio().LastError, "Cannot create file " + take + ": " + std::strerror(ENOENT));
+    EXPECT_EQ(recorder().FileFailure().FileName, take);
+    EXPECT_EQ(recorder().FileFailure().Cause, TFileCause::NotFound);
+    EXPECT_EQ(recorder().FileFailure().Reason, std::strerror(ENOENT));
+    EXPECT_FALSE(recorder().IsOpen || sim->hasOpenInput());
+    EXPECT_FALSE(recorder().ToFile);
+
+    // A start that fails for the device is no file's failure.
+    sim->failNext("waveInOpen", MMSYSERR_ALLOCATED);
+    EXPECT_FALSE(recorder().StartRecording());
+    EXPECT_EQ(recorder().FileFailure().Cause, TFileCause::None);
+}
+
 TEST_F(CaptureToFile, ACompletionNeverWritesASizeThatWouldWrap)
 {
     recorder().WriteWaveFile(name);
     ASSERT_TRUE(recorder().FileStream->SetSize(20)) << "the header was cut short";
     EXPECT_FALSE(recorder().StopRecording());
     EXPECT_EQ(audio().LastError, "Error completing wave file: the file is shorter than its header");
+    EXPECT_EQ(recorder().FileFailure().Cause, TFileCause::Other);
     EXPECT_FALSE(recorder().ToFile);
     const std::string file = readFile(name);
     ASSERT_EQ(file.size(), 20u);

@@ -210,8 +210,12 @@ int main(int argc, char** argv)
     }
     recorder.Triggered = options.level < 0;
     if (!recorder.StartRecording()) {
-        std::cerr << "oravel-rec: cannot record from the default input device: "
-                  << withSoundSystemMessage(audio.LastError) << "\n";
+        // The take that could not take the file's place failed for the file.
+        if (recorder.FileFailure().Failed())
+            std::cerr << "oravel-rec: " << audio.LastError << "\n";
+        else
+            std::cerr << "oravel-rec: cannot record from the default input device: "
+                      << withSoundSystemMessage(audio.LastError) << "\n";
         return exitFailed;
     }
     const auto started = std::chrono::steady_clock::now();
