@@ -34,6 +34,7 @@
 #include <QTreeView>
 
 #include "GuiSupport.h"
+#include "LayoutCases.h"
 #include "StoredSettings.h"
 
 #include <gtest/gtest.h>
@@ -174,7 +175,7 @@ TEST_F(ConfigDialogTest, WindowTextsAndLook)
 {
     show();
     EXPECT_EQ(form.windowTitle(), "Configuraciones");
-    EXPECT_EQ(form.size(), QSize(296, 177));
+    EXPECT_EQ(form.size(), QSize(form2ClientWidth, form2ClientHeight));
     EXPECT_EQ(form.minimumSize(), form.maximumSize());
     const Qt::WindowFlags flags = form.windowFlags();
     EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
@@ -210,40 +211,25 @@ TEST_F(ConfigDialogTest, WindowTextsAndLook)
 TEST_F(ConfigDialogTest, ControlsWhereLaidOut)
 {
     show();
-    const struct {
-        QWidget* widget;
-        const char* name;
-        QWidget* parent;
-        QRect geometry;
-        QPoint inClientArea;
-    } controls[] = {
-        {form.TabControl1, "TabControl1", &form, {8, 8, 281, 129}, {8, 8}},
-        {form.Label1, "Label1", form.TabControl1, {8, 8, 84, 13}, {16, 16}},
-        {form.Label2, "Label2", form.TabControl1, {8, 72, 88, 13}, {16, 80}},
-        {form.Label3, "Label3", form.TabControl1, {152, 72, 116, 13}, {160, 80}},
-        {form.Edit1, "Edit1", &form, {16, 32, 241, 21}, {16, 32}},
-        {form.Button1, "Button1", &form, {264, 32, 17, 21}, {264, 32}},
-        {form.ComboBox1, "ComboBox1", &form, {16, 96, 129, 21}, {16, 96}},
-        {form.SpinEdit1, "SpinEdit1", &form, {160, 96, 121, 22}, {160, 96}},
-        {form.BitBtn1, "BitBtn1", &form, {128, 144, 75, 25}, {128, 144}},
-        {form.BitBtn2, "BitBtn2", &form, {214, 144, 75, 25}, {214, 144}},
-    };
-    for (const auto& c : controls) {
+    for (const ControlCase& c : form2Controls) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(form.findChild<QWidget*>(c.name), c.widget);
-        EXPECT_EQ(c.widget->parentWidget(), c.parent);
-        if (auto* label = qobject_cast<QLabel*>(c.widget)) {
+        auto* widget = form.findChild<QWidget*>(c.name);
+        ASSERT_NE(widget, nullptr);
+        const QRect inClient(widget->mapTo(&form, QPoint()), widget->size());
+        EXPECT_EQ(inClient.topLeft(), QPoint(c.left, c.top));
+        EXPECT_EQ(inClient.height(), c.height);
+        if (auto* label = qobject_cast<QLabel*>(widget)) {
             // Labels may grow to show their whole text, inside the frame.
-            EXPECT_EQ(label->geometry().topLeft(), c.geometry.topLeft());
-            EXPECT_EQ(label->height(), c.geometry.height());
-            EXPECT_GE(label->width(), c.geometry.width());
+            EXPECT_TRUE(c.label);
+            EXPECT_EQ(label->parentWidget(), form.TabControl1);
+            EXPECT_GE(label->width(), c.width);
             EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()));
             EXPECT_TRUE(form.TabControl1->contentsRect().contains(label->geometry()));
         } else {
-            EXPECT_EQ(c.widget->geometry(), c.geometry);
+            EXPECT_EQ(widget->parentWidget(), &form);
+            EXPECT_EQ(inClient.width(), c.width);
         }
-        EXPECT_EQ(c.widget->mapTo(&form, QPoint()), c.inClientArea);
-        EXPECT_TRUE(c.widget->isVisible());
+        EXPECT_TRUE(widget->isVisible());
     }
     // Controls over the frame are drawn above it.
     EXPECT_EQ(form.childAt(20, 18), form.Label1);

@@ -33,6 +33,7 @@
 #include <QWindow>
 
 #include "GuiSupport.h"
+#include "LayoutCases.h"
 #include "StoredSettings.h"
 
 #include <gtest/gtest.h>
@@ -186,22 +187,24 @@ TEST_F(MainWindowTest, LayoutTextsAndFonts)
     show();
     MainWindow& f = *form1;
     EXPECT_EQ(f.windowTitle(), "Oravel");
-    EXPECT_EQ(f.centralWidget()->size(), QSize(265, 111));
+    EXPECT_EQ(f.centralWidget()->size(), QSize(form1ClientWidth, form1ClientHeight));
     EXPECT_EQ(f.minimumSize(), f.maximumSize()) << "the window can be resized";
     EXPECT_FALSE(f.windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_TRUE(f.windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_EQ(f.menuBar()->geometry().bottom() + 1, f.centralWidget()->geometry().top());
 
-    const struct {
-        QWidget* widget;
-        QRect geometry;
-    } controls[] = {
-        {f.Button1, {8, 80, 75, 25}},  {f.GroupBox1, {8, 8, 129, 65}},
-        {f.Label1, {8, 24, 90, 24}},   {f.RadioGroup1, {144, 8, 113, 65}},
-        {f.Shape1, {152, 84, 20, 20}}, {f.Label2, {176, 84, 54, 20}},
-    };
-    for (const auto& c : controls)
-        EXPECT_EQ(c.widget->geometry(), c.geometry) << c.widget->objectName().toStdString();
+    for (const ControlCase& c : form1Controls) {
+        SCOPED_TRACE(c.name);
+        auto* widget = f.Client->findChild<QWidget*>(c.name);
+        ASSERT_NE(widget, nullptr);
+        const QRect inClient(widget->mapTo(f.Client, QPoint()), widget->size());
+        EXPECT_EQ(inClient.topLeft(), QPoint(c.left, c.top));
+        EXPECT_EQ(inClient.height(), c.height);
+        if (c.label)
+            EXPECT_GE(inClient.width(), c.width);
+        else
+            EXPECT_EQ(inClient.width(), c.width);
+    }
     EXPECT_EQ(f.Label1->parentWidget(), f.GroupBox1);
 
     EXPECT_EQ(f.Button1->text(), "&Iniciar");
