@@ -6,8 +6,8 @@
 #include <functional>
 
 class Application;
-class TForm1;
+class MainWindow;
 
 // beforeLoop sees the main window just before the loop starts (the start-up
 // benchmark watches for its first paint there).
-int RunOravel(Application& app, const std::function<void(TForm1&)>& beforeLoop = {});
+int RunOravel(Application& app, const std::function<void(MainWindow&)>& beforeLoop = {});

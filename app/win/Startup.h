@@ -1,0 +1,12 @@
+#pragma once
+// The program's run on Windows: the settings dialog and the main window,
+// then the message loop, which first shows the main window; the windows are
+// destroyed after it.
+
+#include <functional>
+
+class MainWindow;
+
+// beforeLoop sees the main window just before the loop starts (the start-up
+// benchmark watches for its first paint there).
+int RunOravel(const std::function<void(MainWindow&)>& beforeLoop = {});
