@@ -112,8 +112,9 @@ void TForm1::Configuraciones1Click()
 
 void TForm1::RadioGroup1Click()
 {
-    if (!Audio1) return;
-    if (const auto rate = SampleRateOf(FRadioGroupIndex)) Audio1->Recorder->SetSampleRate(*rate);
+    TAudio* audio = this->audio();
+    if (!audio) return;
+    if (const auto rate = SampleRateOf(FRadioGroupIndex)) audio->Recorder->SetSampleRate(*rate);
 }
 
 void TForm1::Button1Click()
@@ -125,7 +126,7 @@ void TForm1::Button1Click()
     MakeAudio();
     // The component released itself when the session ended: there is nothing
     // left to record with.
-    if (!Audio1) {
+    if (!audio()) {
         FView.ShowMessageBox("No se pudo abrir dispositivo de grabación!", TBoxIcon::Information);
         return;
     }
@@ -162,22 +163,32 @@ void TForm1::Salir1Click()
     FView.Close();
 }
 
+TAudio* TForm1::audio() const
+{
+    return Audio1 && !Audio1->Destroying() ? Audio1 : nullptr;
+}
+
 void TForm1::FormCloseQuery(bool& CanClose)
 {
-    // A recorder whose device was lost mid-take closed by itself: the take
-    // ended before the user ended it.
-    const bool interrupted = FCapturing && Audio1 && !Audio1->Recorder->IsOpen;
-    if (Audio1 && !Audio1->Recorder->StopRecording())
-        FView.ShowMessageBox("No se pudo detener la grabación!", TBoxIcon::Warning);
-    else if (interrupted)
-        FView.ShowMessageBox("La grabación se interrumpió antes de pulsar Detener: el archivo "
-                             "guarda lo grabado hasta entonces.",
-                             TBoxIcon::Warning);
-    // The stop pumps messages: the session's end may have taken the component.
-    else if (Audio1 && Audio1->Recorder->LossCauses() != 0)
-        FView.ShowMessageBox(
-            lostText(Audio1->Recorder->LostSamples(), Audio1->Recorder->SampleRate()),
-            TBoxIcon::Warning);
+    // A component that releases itself at the session's end (its stop pumps
+    // messages, and the close query can come inside it) is gone already.
+    if (TAudio* audio = this->audio()) {
+        // A recorder whose device was lost mid-take closed by itself: the
+        // take ended before the user ended it.
+        const bool interrupted = FCapturing && !audio->Recorder->IsOpen;
+        if (!audio->Recorder->StopRecording())
+            FView.ShowMessageBox("No se pudo detener la grabación!", TBoxIcon::Warning);
+        else if (interrupted)
+            FView.ShowMessageBox("La grabación se interrumpió antes de pulsar Detener: el archivo "
+                                 "guarda lo grabado hasta entonces.",
+                                 TBoxIcon::Warning);
+        // The stop pumps messages: the session's end may have taken the
+        // component.
+        else if ((audio = this->audio()) && audio->Recorder->LossCauses() != 0)
+            FView.ShowMessageBox(
+                lostText(audio->Recorder->LostSamples(), audio->Recorder->SampleRate()),
+                TBoxIcon::Warning);
+    }
     CanClose = true;
 }
 

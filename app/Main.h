@@ -89,6 +89,8 @@ private:
     void stopTimer1();
     // Reads the rate index and the delay after the file name.
     void readRateAndDelay();
+    // Audio1 while it lasts: none once it has begun to release itself.
+    TAudio* audio() const;
 
     TForm1View& FView;
     TForm2& FForm2;

@@ -297,6 +297,11 @@ std::optional<std::string> ConfigDialog::ChooseFile(const std::string& Folder,
     dialog.lpstrDefExt = L"wav";
     // Any name will do, existing or not: the recording creates the file.
     dialog.Flags = OFN_HIDEREADONLY | OFN_EXPLORER | OFN_NOCHANGEDIR;
-    if (!GetOpenFileNameW(&dialog)) return std::nullopt;
+    // The file dialog's library, with what it brings, is loaded at the first
+    // "...": linked, it took a fifth of the program's memory at start-up.
+    using Chooser = BOOL(WINAPI*)(OPENFILENAMEW*);
+    static const auto getOpenFileName = reinterpret_cast<Chooser>(
+        reinterpret_cast<void*>(GetProcAddress(LoadLibraryW(L"comdlg32.dll"), "GetOpenFileNameW")));
+    if (!getOpenFileName || !getOpenFileName(&dialog)) return std::nullopt;
     return Narrow(file.c_str());
 }
