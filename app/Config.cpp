@@ -59,7 +59,9 @@ void TForm2::FormShow()
     DefaultFileName = std::string(directory) + PathDelimiter + "Sonido.wav";
     FLoaded = 0;
     // A value that could not be read cannot be edited: OK leaves it as
-    // stored.
+    // stored. A value of another type than text was read, though: its field
+    // stays editable, and OK stores what it then holds as text in its place.
+    // The fields after it were not read and stay as stored.
     try {
         TSettings settings;
         settings.Read(*SettingsStore, TSettings::TKey::FileName, DefaultFileName);
@@ -72,6 +74,9 @@ void TForm2::FormShow()
         settings.Read(*SettingsStore, TSettings::TKey::Interval, {});
         FView.SetDelayText(std::to_string(settings.Interval));
         ++FLoaded;
+    } catch (const ERegistryTypeError&) {
+        FView.EnableFields(++FLoaded);
+        throw;
     } catch (...) {
         FView.EnableFields(FLoaded);
         throw;

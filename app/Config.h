@@ -58,7 +58,8 @@ private:
     void FormDestroy();
 
     TForm2View& FView;
-    // How many of the three values the latest showing read, in order.
+    // How many of the three fields, in order, the latest showing could load
+    // for the user to edit: OK writes those.
     int FLoaded = 0;
     std::string FLastChosenFile;
 };

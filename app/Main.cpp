@@ -127,6 +127,7 @@ void TForm1::Button1Click()
     // The component released itself when the session ended: there is nothing
     // left to record with.
     if (!audio()) {
+        FTakeFailed = true;
         FView.ShowMessageBox("No se pudo abrir dispositivo de grabación!", TBoxIcon::Information);
         return;
     }
@@ -136,9 +137,15 @@ void TForm1::Button1Click()
     FCaption = "&Detener";
     FView.SetButtonCaption(FCaption);
     FView.EnableChoices(false);
-    Audio1->Recorder->WriteWaveFile(WaveFileName);
+    try {
+        Audio1->Recorder->WriteWaveFile(WaveFileName);
+    } catch (...) {
+        FTakeFailed = true;
+        throw;
+    }
     Audio1->Recorder->Triggered = false;
     if (!Audio1->Recorder->StartRecording()) {
+        FTakeFailed = true;
         // The box is the user's; the reason, with the sound system's own,
         // goes to the log.
         std::fprintf(stderr, "oravel: %s\n", withSoundSystemMessage(Audio1->LastError).c_str());
@@ -176,7 +183,9 @@ void TForm1::FormCloseQuery(bool& CanClose)
         // A recorder whose device was lost mid-take closed by itself: the
         // take ended before the user ended it.
         const bool interrupted = FCapturing && !audio->Recorder->IsOpen;
-        if (!audio->Recorder->StopRecording())
+        const bool stopped = audio->Recorder->StopRecording();
+        FTakeFailed = FTakeFailed || !stopped || interrupted;
+        if (!stopped)
             FView.ShowMessageBox("No se pudo detener la grabación!", TBoxIcon::Warning);
         else if (interrupted)
             FView.ShowMessageBox("La grabación se interrumpió antes de pulsar Detener: el archivo "

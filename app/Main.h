@@ -58,6 +58,10 @@ public:
     void MakeAudio();
 
     const std::string& waveFileName() const { return WaveFileName; }
+    // The run's take failed: its start was refused, its file could not be
+    // made, its device was lost before the end or its stop failed. The
+    // program then ends with status 1.
+    bool takeFailed() const { return FTakeFailed; }
     const std::string& buttonCaption() const { return FCaption; }
     int timerInterval() const { return FTimerInterval; }
     bool timerEnabled() const { return FTimerEnabled; }
@@ -102,4 +106,5 @@ private:
     bool FAudioMade = false;
     // A take was started (and may have ended by itself since).
     bool FCapturing = false;
+    bool FTakeFailed = false;
 };

@@ -298,53 +298,32 @@ TEST_F(ConfigDialogTest, EveryShowingReloadsAndKeepsThePlaceLeft)
     EXPECT_EQ(QApplication::focusWidget(), form.Edit1);
 }
 
-TEST_F(ConfigDialogTest, AValueThatCannotBeReadIsShownDisabledAndOkLeavesItAsStored)
+TEST_F(ConfigDialogTest, AFileNameOfAnotherTypeCanBeReplacedFromTheDialog)
 {
-    const struct {
-        const char* ident; // stored as a number, not as text
-        QString file;
-        int rateIndex;
-        int readable; // fields shown enabled, in order
-    } cases[] = {
-        // Fields before the failing one are loaded; the later ones keep what
-        // they showed before.
-        {"FileName", "", -1, 0},
-        {"SampleRate", "/grabaciones/toma.wav", -1, 1},
-        {"Interval", "/grabaciones/toma.wav", 2, 2},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.ident);
-        const LONG deleted = RegDeleteTreeA(HKEY_CURRENT_USER, "Oravel\\Default");
-        ASSERT_TRUE(deleted == ERROR_SUCCESS || deleted == ERROR_FILE_NOT_FOUND) << deleted;
-        store().WriteText("Default", "FileName", "/grabaciones/toma.wav");
-        store().WriteNumber("Default", "SampleRate", 2);
-        store().WriteNumber("Default", "Interval", 125);
-        storeDword(c.ident, 1);
-
-        ConfigDialog dialog;
-        BoxWatch box;
-        dialog.show();
-        ASSERT_TRUE(box.shown());
-        // Ends in a quote, which sorts below the full stop: none is added.
-        EXPECT_EQ(box.text, QString("Invalid data type for '%1'").arg(c.ident));
-        EXPECT_TRUE(dialog.isVisible());
-        EXPECT_EQ(dialog.Edit1->text(), c.file);
-        EXPECT_EQ(dialog.ComboBox1->currentIndex(), c.rateIndex);
-        EXPECT_EQ(dialog.SpinEdit1->text(), "1");
-        const QWidget* fields[] = {dialog.Edit1, dialog.ComboBox1, dialog.SpinEdit1};
-        for (int i = 0; i < 3; ++i)
-            EXPECT_EQ(fields[i]->isEnabled(), i < c.readable) << i;
-        EXPECT_EQ(dialog.Button1->isEnabled(), c.readable > 0);
-
-        // OK stores what was read and leaves the value it could not read.
-        BoxWatch noBox;
-        QTest::mouseClick(dialog.BitBtn1, Qt::LeftButton);
-        EXPECT_FALSE(noBox.shown()) << noBox.text.toStdString();
-        EXPECT_THROW(store().ReadText("Default", c.ident, ""), ERegistryException);
-    }
+    store().WriteText("Default", "FileName", "/grabaciones/toma.wav");
+    store().WriteNumber("Default", "SampleRate", 2);
+    store().WriteNumber("Default", "Interval", 125);
+    storeDword("FileName", 1);
+    ConfigDialog dialog;
+    BoxWatch box;
+    dialog.show();
+    ASSERT_TRUE(box.shown());
+    // Ends in a quote, which sorts below the full stop: none is added.
+    EXPECT_EQ(box.text, "Invalid data type for 'FileName'");
+    // The value was read: its field can take another. The fields after it
+    // were not, and stay as stored.
+    EXPECT_TRUE(dialog.Edit1->isEnabled());
+    EXPECT_TRUE(dialog.Button1->isEnabled());
+    EXPECT_FALSE(dialog.ComboBox1->isEnabled());
+    EXPECT_FALSE(dialog.SpinEdit1->isEnabled());
+    dialog.Edit1->setText("/grabaciones/nueva.wav");
+    BoxWatch noBox;
+    QTest::mouseClick(dialog.BitBtn1, Qt::LeftButton);
+    EXPECT_FALSE(noBox.shown()) << noBox.text.toStdString();
+    EXPECT_EQ(stored("FileName"), "/grabaciones/nueva.wav");
+    EXPECT_EQ(stored("SampleRate"), "2");
+    EXPECT_EQ(stored("Interval"), "125");
 }
-
-// --- OK ---
 
 TEST_F(ConfigDialogTest, DelayThatIsNoNumberIsReportedAndTheDialogStillClosesWithOk)
 {

@@ -71,10 +71,12 @@ TEST_F(MainWindow, ATakeThatCannotRunIsNeverShownAsRunningAndKeepsThePreviousTak
         EXPECT_EQ(mainView.lamp, TLamp::Red);
         EXPECT_EQ(mainView.status, "Inactivo...");
 
-        // "&Detener" ends the run as before, without another box.
+        // "&Detener" ends the run as before, without another box; the run
+        // ends with status 1.
         mainView.press();
         EXPECT_TRUE(mainView.closed);
         EXPECT_EQ(mainView.boxes.size(), 1u);
+        EXPECT_TRUE(form1->takeFailed());
         if (c.existing) {
             EXPECT_TRUE(readFile(take()) == previous) << "the previous take changed";
         } else {
@@ -100,6 +102,7 @@ TEST_F(MainWindow, StopFailingShowsTheWarningAndStillCloses)
     EXPECT_EQ(mainView.boxes[0].kind, ShownBox::Warning);
     EXPECT_EQ(mainView.boxes[0].text, "No se pudo detener la grabación!");
     EXPECT_TRUE(mainView.closed);
+    EXPECT_TRUE(form1->takeFailed());
 }
 
 TEST_F(MainWindow, ATakeThatLostInputSaysHowMuchAfterTheStop)
@@ -127,6 +130,8 @@ TEST_F(MainWindow, ATakeThatLostInputSaysHowMuchAfterTheStop)
         EXPECT_EQ(mainView.boxes[0].kind, ShownBox::Warning);
         EXPECT_EQ(mainView.boxes[0].text, c.text);
         EXPECT_TRUE(mainView.closed);
+        // A take that lost input is still complete: the loss is told.
+        EXPECT_FALSE(form1->takeFailed());
         // The take went on: the block after the loss follows the one before it.
         const std::string file = readFile(take());
         ASSERT_EQ(file.size(), 44 + 2 * kBlock);
@@ -153,6 +158,7 @@ TEST_F(MainWindow, ATakeWhoseDeviceWasLostSaysSoAtTheStop)
     EXPECT_EQ(mainView.boxes[0].text, "La grabación se interrumpió antes de pulsar Detener: el "
                                       "archivo guarda lo grabado hasta entonces.");
     EXPECT_TRUE(mainView.closed);
+    EXPECT_TRUE(form1->takeFailed());
     expectCompleteWav(take(), 16000, captured(2 * kBlock + 100));
 }
 

@@ -67,41 +67,38 @@ TEST_F(Dialog, ShowsStoredValuesAsStored)
     }
 }
 
-TEST_F(Dialog, AValueThatCannotBeReadIsShownDisabledAndOkLeavesItAsStored)
+TEST_F(Dialog, AValueOfAnotherTypeCanBeReplacedAndTheFieldsAfterItStayAsStored)
 {
     const struct {
         const char* ident; // stored as a number, not as text
-        std::string file;
-        int rateIndex;
-        int readable; // fields loaded and enabled, in order
+        int editable;      // fields enabled, in order
+        std::function<void(FakeDialogView&)> user;
+        std::string fileName, sampleRate, interval; // stored after OK
     } cases[] = {
-        // Fields before the failing one are loaded; the later ones keep what
-        // they showed before.
-        {"FileName", "", -1, 0},
-        {"SampleRate", "toma.wav", -1, 1},
-        {"Interval", "toma.wav", 2, 2},
+        {"FileName", 1, [](FakeDialogView& d) { d.fileName = "nueva.wav"; }, "nueva.wav", "2",
+         "125"},
+        {"SampleRate", 2, [](FakeDialogView& d) { d.rateIndex = 0; }, "toma.wav", "0", "125"},
+        {"Interval", 3, [](FakeDialogView& d) { d.delay = "250"; }, "toma.wav", "2", "250"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ident);
         RegDeleteTreeA(HKEY_CURRENT_USER, "Oravel\\Default");
         storeSettings("toma.wav", 2, 125);
         storeDword(c.ident, 1);
-        dialogView = FakeDialogView();
-        dialogView.form = form2.get();
-        dialogView.fileName = "";
+        dialogView.boxes.clear();
+        dialogView.user = [&c](FakeDialogView& d) {
+            // The fields after the failing one were not read.
+            EXPECT_EQ(d.enabledFields, c.editable);
+            c.user(d);
+        };
         dialogView.ok = true;
         dialogView.showModal();
-        ASSERT_EQ(dialogView.boxes.size(), 1u);
+        ASSERT_EQ(dialogView.boxes.size(), 1u) << "OK reported a failure";
         // Ends in a quote, which sorts below the full stop: none is added.
         EXPECT_EQ(dialogView.boxes[0].text, std::string("Invalid data type for '") + c.ident + "'");
-        EXPECT_EQ(dialogView.fileName, c.file);
-        EXPECT_EQ(dialogView.rateIndex, c.rateIndex);
-        EXPECT_EQ(dialogView.delay, "1");
-        EXPECT_EQ(dialogView.enabledFields, c.readable);
-        // OK stored what was read, without a failure, and left the value it
-        // could not read.
-        EXPECT_EQ(dialogView.boxes.size(), 1u);
-        EXPECT_THROW(store().ReadText("Default", c.ident, ""), ERegistryException);
+        EXPECT_EQ(stored("FileName"), c.fileName);
+        EXPECT_EQ(stored("SampleRate"), c.sampleRate);
+        EXPECT_EQ(stored("Interval"), c.interval);
     }
 }
 
@@ -345,6 +342,7 @@ TEST_F(MainWindow, ClosingFromIdleShowsNothingAndLeavesNoFile)
     RunHandler(mainView, [this] { form1->Salir1Click(); });
     EXPECT_TRUE(mainView.closed);
     EXPECT_TRUE(mainView.boxes.empty());
+    EXPECT_FALSE(form1->takeFailed());
     EXPECT_FALSE(std::filesystem::exists(take()));
 }
 
@@ -365,6 +363,7 @@ TEST_F(MainWindow, OutputFileInAMissingFolder)
     mainView.Close();
     EXPECT_TRUE(mainView.closed);
     EXPECT_EQ(mainView.boxes.size(), 1u);
+    EXPECT_TRUE(form1->takeFailed());
     EXPECT_FALSE(std::filesystem::exists(unwritable));
 }
 
@@ -393,6 +392,7 @@ TEST_F(MainWindow, ATakeFromTheFirstPressToTheSecondIsComplete)
     EXPECT_TRUE(mainView.closed);
     EXPECT_TRUE(mainView.boxes.empty());
     EXPECT_FALSE(form1->Audio1->Recorder->IsOpen);
+    EXPECT_FALSE(form1->takeFailed());
     expectTake(3);
     // There is no way back: the window keeps its recording look.
     EXPECT_FALSE(mainView.choicesEnabled);
@@ -432,6 +432,7 @@ TEST_F(MainWindow, SessionQueryDuringATakeCompletesTheFile)
     mainView.Close();
     EXPECT_TRUE(mainView.closed);
     EXPECT_TRUE(mainView.boxes.empty());
+    EXPECT_FALSE(form1->takeFailed());
 }
 
 TEST_F(MainWindow, AfterTheSessionQueryStartIsRefusedAndTouchesNothing)
@@ -451,6 +452,7 @@ TEST_F(MainWindow, AfterTheSessionQueryStartIsRefusedAndTouchesNothing)
     EXPECT_EQ(form1->radioGroupIndex(), 0);
     mainView.Close();
     EXPECT_TRUE(mainView.closed);
+    EXPECT_TRUE(form1->takeFailed());
 }
 
 } // namespace

@@ -31,8 +31,9 @@ int RunOravel(Application& app, const std::function<void(MainWindow&)>& beforeLo
     // which exists by now.
     QTimer::singleShot(0, mainWindow.get(), [window = mainWindow.get()] { window->show(); });
     const int status = app.exec();
+    const bool failed = mainWindow->form().takeFailed();
 
     mainWindow.reset();
     dialog.reset();
-    return status;
+    return status != 0 ? status : failed ? 1 : 0;
 }

@@ -168,8 +168,8 @@ bool MainWindow::CloseQuery()
 
 void MainWindow::EndSession()
 {
-    if (m_closing) return;
-    m_closing = true;
+    if (m_sessionEnding) return;
+    m_sessionEnding = true;
     // As on Linux: the component's own windows hear the question first and
     // complete the take; the close query then finds the component gone, so
     // the take is completed once and no box stops the session's end.
@@ -215,10 +215,15 @@ LRESULT MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam)
         SetBkMode(reinterpret_cast<HDC>(wParam), TRANSPARENT);
         return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
     case WM_CLOSE:
-        if (m_closing || CloseQuery()) {
-            m_closing = true;
+        // A close under way goes on: its stop pumps messages, and a second
+        // press of the button may come meanwhile.
+        if (m_closing) return 0;
+        m_closing = true;
+        if (CloseQuery()) {
             DestroyWindow(m_window);
+            return 0;
         }
+        m_closing = false;
         return 0;
     case WM_QUERYENDSESSION:
         EndSession();

@@ -68,5 +68,6 @@ private:
     TLamp m_lamp = TLamp::Red;
     bool m_painted = false;
     bool m_closing = false;
+    bool m_sessionEnding = false;
     std::unique_ptr<TForm1> m_form;
 };

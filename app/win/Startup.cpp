@@ -40,7 +40,8 @@ int RunOravel(const std::function<void(MainWindow&)>& beforeLoop)
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }
+    const bool failed = mainWindow->form().takeFailed();
     mainWindow.reset();
     dialog.reset();
-    return status;
+    return status != 0 ? status : failed ? 1 : 0;
 }
