@@ -4,12 +4,27 @@
 #include "WaveFile.h"
 #include "runtime/FileSync.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
 namespace
 {
 constexpr UINT headerSize = sizeof(WAVEHDR);
+// How long the blocks a reset gives back may take to come back: a device
+// that still holds one after this never gives it back.
+constexpr auto blocksBackTimeout = std::chrono::seconds(2);
+const char* const wavLimitReason = "a WAV file holds at most 4 GiB";
+const char* const shortFileReason = "the file is shorter than its header";
+
+// The latest failure of a stream's call, as a take's file failure: one the
+// system gave no code for is one all the same.
+TFileFailure failureOf(const TFileStream& file)
+{
+    const TFileCause cause = file.LastErrorCause();
+    return {file.FileName(), cause == TFileCause::None ? TFileCause::Other : cause,
+            file.LastErrorText()};
+}
 
 // "1.2 s", or "30 ms" below a tenth of a second (never "0 ms" for a loss).
 std::string formatDuration(std::uint64_t frames, unsigned rate)
@@ -40,6 +55,9 @@ bool TRecorder::OpenRecorder()
     if (IsOpen) return true;
     QueueIndex = 0;
     DoneIndex = 0;
+    // The figures of an earlier capture do not describe this one.
+    FLostSamples = 0;
+    FLossCauses = 0;
     if (!BlockFits("Could not open the input device for recording: ")) return false;
     if (WaveFormat && !BuffersComplete()) {
         // Part of the set is missing: nothing to hand to the driver.
@@ -56,8 +74,10 @@ bool TRecorder::OpenRecorder()
         return false;
     }
     IsOpen = true;
-    FLostSamples = 0;
-    FLossCauses = 0;
+    {
+        std::lock_guard lock(FReturnLock);
+        FWithDevice = 0;
+    }
     InitHeaders();
     for (std::size_t i = 0; i < 4; ++i) {
         if (MMRESULT prepared = waveInPrepareHeader(WaveIn, Headers[i].get(), headerSize)) {
@@ -79,6 +99,7 @@ bool TRecorder::StartRecording()
     // capture runs. Until then any end of the take, a stop inside the start
     // included (a block the driver refused), discards it.
     FStarting = true;
+    FFileFailure = {};
     bool started = OpenRecorder() && StartInput();
     if (started && !CommitWaveFile()) {
         StopRecording();
@@ -113,6 +134,10 @@ bool TRecorder::AddNextBuffer()
         SetDeviceError(added, "Error adding input buffer");
         return false;
     }
+    {
+        std::lock_guard lock(FReturnLock);
+        ++FWithDevice;
+    }
     QueueIndex = (QueueIndex + 1) % 4;
     return true;
 }
@@ -127,6 +152,7 @@ bool TRecorder::CloseRecorder()
         OwnerAudio->LastError = "Error in waveInReset";
         return false;
     }
+    if (!WaitForBlocks()) return false;
     // Complete now that the reset has ended the input.
     WAVEINLOSS loss{};
     if (waveInGetLoss(WaveIn, &loss) == MMSYSERR_NOERROR) {
@@ -149,7 +175,17 @@ bool TRecorder::CloseRecorder()
 
 bool TRecorder::StopRecording()
 {
-    if (IsOpen && Active) FinishInput();
+    if (FDraining) FStoppedInDrain = true;
+    const bool wasOpen = IsOpen;
+    if (IsOpen && Active && !FDraining) {
+        FStoppedInDrain = false;
+        FDraining = true;
+        FinishInput();
+        FDraining = false;
+        // A hand-over refused meanwhile stopped the recording then and there
+        // (AddNextBuffer): that failure, in LastError, is this stop's.
+        if (FStoppedInDrain) return false;
+    }
     Active = false;
     // A data notification that saw Active just before it was cleared ends
     // before anything it uses is closed or released.
@@ -159,9 +195,11 @@ bool TRecorder::StopRecording()
     const bool completed = !ToFile || CompleteWaveFile();
     while (Active)
         ProcessMessages();
-    // A take that lost input still stopped as it should; the loss is told
-    // unless a failure of the stop has more to say.
-    if (closed && completed && FLossCauses != 0) OwnerAudio->LastError = LossText();
+    // A take that lost input still stopped as it should; the stop that ends
+    // its capture tells the loss, unless a failure has more to say: its own,
+    // or that of the start it ends.
+    if (wasOpen && !FStarting && closed && completed && FLossCauses != 0)
+        OwnerAudio->LastError = LossText();
     return closed && completed;
 }
 
@@ -176,12 +214,32 @@ void TRecorder::FinishInput()
 
 void TRecorder::ReleaseDevice()
 {
-    if (!IsOpen || waveInReset(WaveIn) != MMSYSERR_NOERROR) return;
+    if (!IsOpen || waveInReset(WaveIn) != MMSYSERR_NOERROR || !WaitForBlocks()) return;
     for (std::size_t i = 0; i < 4; ++i)
         waveInUnprepareHeader(WaveIn, Headers[i].get(), headerSize);
     if (waveInClose(WaveIn) != MMSYSERR_NOERROR) return;
     IsOpen = false;
     Active = false;
+}
+
+bool TRecorder::WaitForBlocks()
+{
+    std::unique_lock lock(FReturnLock);
+    if (FReturned.wait_for(lock, blocksBackTimeout, [this] { return FWithDevice == 0; }))
+        return true;
+    OwnerAudio->LastError = "Error in waveInReset: " + std::to_string(FWithDevice) +
+                            (FWithDevice == 1 ? " block" : " blocks") +
+                            " did not come back from the device";
+    return false;
+}
+
+void TRecorder::BlockReturned()
+{
+    // Notified under the lock: once the stop sees the count reach 0, this
+    // thread touches nothing of the recorder's but FNotifying.
+    std::lock_guard lock(FReturnLock);
+    --FWithDevice;
+    FReturned.notify_all();
 }
 
 std::string TRecorder::LossText() const
@@ -261,6 +319,7 @@ void TRecorder::WaveInCallback(HWAVEIN, UINT uMsg, DWORD_PTR dwInstance, DWORD_P
             recorder->DataNotification(recorder);
         else
             recorder->KeepCapturedBlock(reinterpret_cast<const WAVEHDR*>(dwParam1));
+        recorder->BlockReturned();
         if (--recorder->FNotifying == 0) recorder->FNotifying.notify_all();
         break;
     default:
@@ -319,12 +378,15 @@ void TRecorder::WriteWaveFile(const std::string& FileName, TStream* LeftStream,
     auto sync = std::make_unique<TWaveSync>(SyncSteps(*file));
     // A capture's file takes its name while blocks circulate: its header is
     // on the disk before, so that the name never stands for less.
-    if (!LeftStream && !sync->Start()) throw EFCreateError(FileName, sync->Failure());
+    if (!LeftStream && !sync->Start()) {
+        const TFileFailure failure = sync->Failure();
+        throw EFCreateError(FileName, failure.Reason, failure.Cause);
+    }
     {
         std::lock_guard lock(FFileLock);
         FileStream = std::move(file);
         FWaveSync = std::move(sync);
-        FAppendError.clear();
+        FAppendFailure = {};
         ToFile = true;
     }
     if (!LeftStream) return;
@@ -333,7 +395,7 @@ void TRecorder::WriteWaveFile(const std::string& FileName, TStream* LeftStream,
         MergeWaveChannels(*FileStream, *LeftStream, *RightStream, BitsPerSample());
     else
         FileStream->CopyFrom(*LeftStream, LeftStream->Size());
-    if (!CompleteWaveFile()) throw EWriteError();
+    if (!CompleteWaveFile()) throw EWriteError(FFileFailure.Reason, FFileFailure.Cause);
 }
 
 TWaveSync::TSteps TRecorder::SyncSteps(TFileStream& File)
@@ -341,52 +403,68 @@ TWaveSync::TSteps TRecorder::SyncSteps(TFileStream& File)
     const auto sync = std::make_shared<TFileSync>(File);
     // A step on the stream, under the file lock that orders it against the
     // appends.
-    const auto locked = [this, &File](const std::function<bool()>& step, std::string& why) {
+    const auto locked = [this, &File](const std::function<bool()>& step, TFileFailure& why) {
         std::lock_guard lock(FFileLock);
         if (step()) return true;
-        why = File.LastErrorText();
+        why = failureOf(File);
         return false;
     };
     return {
-        [sync](std::string& Why) { return sync->SyncData(Why); },
-        [locked, &File](std::uint32_t DataSize, std::string& Why) {
-            return locked([&] { return WriteWaveSizes(File, DataSize); }, Why);
+        [sync](TFileFailure& Why) { return sync->SyncData(Why); },
+        [locked, &File](std::uint32_t DataSize, bool Complete, TFileFailure& Why) {
+            return locked(
+                [&] {
+                    return Complete ? WriteWaveEnd(File, DataSize) : WriteWaveSizes(File, DataSize);
+                },
+                Why);
         },
-        [locked, &File](std::string& Why) { return locked([&] { return File.Commit(); }, Why); },
-        [sync](std::string& Why) { return sync->SyncName(Why); },
+        [locked, &File](TFileFailure& Why) { return locked([&] { return File.Commit(); }, Why); },
+        [sync](TFileFailure& Why) { return sync->SyncName(Why); },
     };
 }
 
 void TRecorder::AppendToFile(const char* Data, std::uint16_t Count)
 {
     std::lock_guard lock(FFileLock);
-    if (!ToFile || !FAppendError.empty() || Count == 0) return;
+    if (!ToFile || FAppendFailure.Failed() || Count == 0) return;
     // The header counts a block once FWaveSync has put it on the disk, so
     // that even a power cut leaves a readable take. A block that does not
     // reach the file whole is cut off again and nothing follows it.
     const std::int64_t end = FileStream->Seek(0, TSeekOrigin::soEnd);
     const std::int64_t held = end - WaveHeaderSize;
     if (held < 0) {
-        FAppendError = "Error writing wave file: " + FileStream->LastErrorText();
+        FAppendFailure =
+            end < 0 ? StreamFailure()
+                    : TFileFailure{FileStream->FileName(), TFileCause::Other, shortFileReason};
         return;
     }
     if (held + Count > MaxWaveDataSize) {
-        FAppendError = "Error writing wave file: a WAV file holds at most 4 GiB";
+        FAppendFailure = {FileStream->FileName(), TFileCause::TooLarge, wavLimitReason};
         return;
     }
     if (FileStream->Write(Data, Count) == Count) {
         FWaveSync->Appended(static_cast<std::uint32_t>(held + Count));
         return;
     }
-    FAppendError = "Error writing wave file: " + FileStream->LastErrorText();
+    FAppendFailure = StreamFailure();
     FileStream->SetSize(end);
+}
+
+TFileFailure TRecorder::StreamFailure() const
+{
+    return failureOf(*FileStream);
+}
+
+void TRecorder::SetFileError(const std::string& Operation, TFileFailure Failure)
+{
+    OwnerAudio->LastError = Operation + Failure.Reason;
+    FFileFailure = std::move(Failure);
 }
 
 bool TRecorder::CommitWaveFile()
 {
     if (!FWaveSync || FWaveSync->TakeName()) return true;
-    OwnerAudio->LastError =
-        "Cannot create file " + FileStream->FileName() + ": " + FWaveSync->Failure();
+    SetFileError("Cannot create file " + FileStream->FileName() + ": ", FWaveSync->Failure());
     return false;
 }
 
@@ -412,7 +490,7 @@ bool TRecorder::CompleteWaveFile()
     }
     std::unique_ptr<TFileStream> file;
     std::unique_ptr<TWaveSync> sync;
-    std::string error;
+    TFileFailure appendFailure;
     std::int64_t data = 0;
     {
         // No append reaches the file once its completion has begun.
@@ -420,23 +498,24 @@ bool TRecorder::CompleteWaveFile()
         file = std::move(FileStream);
         sync = std::move(FWaveSync);
         ToFile = false;
-        error = FAppendError;
+        appendFailure = FAppendFailure;
         if (file) data = file->Size() - WaveHeaderSize;
     }
     if (!file) return true;
     // Sizes the header cannot hold are never written: they would wrap.
-    std::string reason;
+    TFileFailure failure;
     if (data < 0)
-        reason = "the file is shorter than its header";
+        failure = {file->FileName(), TFileCause::Other, shortFileReason};
     else if (data > MaxWaveDataSize)
-        reason = "a WAV file holds at most 4 GiB";
-    const bool sized = reason.empty();
+        failure = {file->FileName(), TFileCause::TooLarge, wavLimitReason};
+    const bool sized = !failure.Failed();
     if (!sync->Finish(sized ? std::optional(static_cast<std::uint32_t>(data)) : std::nullopt) &&
         sized)
-        reason = sync->Failure();
+        failure = sync->Failure();
     sync.reset();
-    if (error.empty() && !reason.empty()) error = "Error completing wave file: " + reason;
-    if (error.empty()) return true;
-    OwnerAudio->LastError = error;
-    return false;
+    if (appendFailure.Failed())
+        SetFileError("Error writing wave file: ", appendFailure);
+    else if (failure.Failed())
+        SetFileError("Error completing wave file: ", failure);
+    return !appendFailure.Failed() && !failure.Failed();
 }

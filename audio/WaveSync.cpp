@@ -16,7 +16,7 @@ bool TWaveSync::Start()
 {
     // A RIFF size of 0, as the header is first written, is no file every
     // reader opens.
-    if (!Done([this](std::string& Why) { return FSteps.WriteSizes(0, Why); }) ||
+    if (!Done([this](TFileFailure& Why) { return FSteps.WriteSizes(0, false, Why); }) ||
         !Done(FSteps.SyncData))
         return false;
     FThread = std::thread(&TWaveSync::Run, this);
@@ -47,21 +47,21 @@ void TWaveSync::Appended(std::uint32_t DataSize)
 bool TWaveSync::Finish(std::optional<std::uint32_t> DataSize)
 {
     End();
-    if (Failure().empty()) {
+    if (!Failure().Failed()) {
         if (DataSize)
-            Cycle(*DataSize);
+            Cycle(*DataSize, true);
         else
             Done(FSteps.SyncData);
     }
     // A file that reached the disk takes its name, complete or not; one that
     // may not have leaves the name as it was. The thread has ended:
     // FNamePending is this thread's now.
-    if (!FNamed && Failure().empty() && Done(FSteps.TakeName)) FNamed = FNamePending = true;
+    if (!FNamed && !Failure().Failed() && Done(FSteps.TakeName)) FNamed = FNamePending = true;
     if (FNamePending && Done(FSteps.SyncName)) FNamePending = false;
-    return Failure().empty();
+    return !Failure().Failed();
 }
 
-std::string TWaveSync::Failure() const
+TFileFailure TWaveSync::Failure() const
 {
     std::lock_guard lock(FMutex);
     return FFailure;
@@ -72,7 +72,7 @@ void TWaveSync::Run()
     std::unique_lock lock(FMutex);
     // The first block is made durable as soon as it lands.
     Clock::time_point next = Clock::now();
-    while (!FEnding && FFailure.empty()) {
+    while (!FEnding && !FFailure.Failed()) {
         if (FNamePending) {
             FNamePending = false;
             lock.unlock();
@@ -82,7 +82,7 @@ void TWaveSync::Run()
             const std::uint32_t size = FAppended;
             next = Clock::now() + FSpacing;
             lock.unlock();
-            const bool durable = Cycle(size);
+            const bool durable = Cycle(size, false);
             lock.lock();
             if (durable) FDurable = size;
         } else if (FAppended != FDurable) {
@@ -93,21 +93,23 @@ void TWaveSync::Run()
     }
 }
 
-bool TWaveSync::Done(const std::function<bool(std::string&)>& Step)
+bool TWaveSync::Done(const std::function<bool(TFileFailure&)>& Step)
 {
-    std::string why;
+    TFileFailure why;
     if (Step(why)) return true;
+    // A step that failed without saying why failed all the same.
+    if (!why.Failed()) why.Cause = TFileCause::Other;
     std::lock_guard lock(FMutex);
-    if (FFailure.empty()) FFailure = why;
+    if (!FFailure.Failed()) FFailure = why;
     return false;
 }
 
-bool TWaveSync::Cycle(std::uint32_t DataSize)
+bool TWaveSync::Cycle(std::uint32_t DataSize, bool Complete)
 {
     // The sizes are written only once the data they count is on the disk,
     // and waited for before the next cycle may count more.
     return Done(FSteps.SyncData) &&
-           Done([&](std::string& Why) { return FSteps.WriteSizes(DataSize, Why); }) &&
+           Done([&](TFileFailure& Why) { return FSteps.WriteSizes(DataSize, Complete, Why); }) &&
            Done(FSteps.SyncData);
 }
 

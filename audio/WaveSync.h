@@ -7,13 +7,14 @@
 // the disk, and what it counts ends at most a spacing, a block and a cycle
 // before the cut. A name the file took is put on the disk first.
 
+#include "runtime/Stream.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <string>
 #include <thread>
 
 // The least time from one cycle's start to the next. With blocks of 0.37 to
@@ -23,17 +24,18 @@ constexpr std::chrono::milliseconds WaveSyncSpacing{500};
 class TWaveSync
 {
 public:
-    // What is done to the file. Each step answers false, with the reason in
-    // Why, when it failed.
+    // What is done to the file. Each step answers false, with why in Why,
+    // when it failed.
     struct TSteps {
         // Puts every byte written so far on the disk.
-        std::function<bool(std::string& Why)> SyncData;
-        // Writes the header's sizes for DataSize bytes of data.
-        std::function<bool(std::uint32_t DataSize, std::string& Why)> WriteSizes;
+        std::function<bool(TFileFailure& Why)> SyncData;
+        // Writes the header's sizes for DataSize bytes of data; Complete,
+        // those of the finished file, with the pad byte after odd data.
+        std::function<bool(std::uint32_t DataSize, bool Complete, TFileFailure& Why)> WriteSizes;
         // Gives the file its name, in one step.
-        std::function<bool(std::string& Why)> TakeName;
+        std::function<bool(TFileFailure& Why)> TakeName;
         // Puts the name on the disk.
-        std::function<bool(std::string& Why)> SyncName;
+        std::function<bool(TFileFailure& Why)> SyncName;
     };
 
     explicit TWaveSync(TSteps Steps, std::chrono::milliseconds Spacing = WaveSyncSpacing);
@@ -52,21 +54,21 @@ public:
     // The file's data now ends DataSize bytes after the header. Waits
     // neither for the disk nor for a cycle under way.
     void Appended(std::uint32_t DataSize);
-    // Ends the thread, then puts the data on the disk, with the sizes for
-    // DataSize bytes when given; gives the file its name if it has none yet
+    // Ends the thread, then puts the data on the disk, with the finished
+    // file's sizes for DataSize bytes when given; gives the file its name if it has none yet
     // and puts the name on the disk. After a failed step the sizes stay as
     // the last cycle left them, counting no more than reached the disk, and
     // a file without its name does not take it.
     bool Finish(std::optional<std::uint32_t> DataSize);
-    // Why the first step that failed did; empty while none did.
-    std::string Failure() const;
+    // Why the first step that failed did; nothing Failed() while none did.
+    TFileFailure Failure() const;
 
 private:
     void Run();
     // Answers whether Step succeeded; the first failure is kept.
-    bool Done(const std::function<bool(std::string&)>& Step);
+    bool Done(const std::function<bool(TFileFailure&)>& Step);
     // The data on the disk, then its sizes, then they on the disk.
-    bool Cycle(std::uint32_t DataSize);
+    bool Cycle(std::uint32_t DataSize, bool Complete);
     void End();
 
     TSteps FSteps;
@@ -79,7 +81,7 @@ private:
     std::uint32_t FDurable = 0;
     bool FNamePending = false;
     bool FEnding = false;
-    std::string FFailure;
+    TFileFailure FFailure;
     // The caller's thread only.
     bool FNamed = false;
     std::thread FThread;

@@ -430,22 +430,26 @@ CrashReport exploreCrashes(const CrashTrace& trace, const std::string& name)
         const std::string bytes =
             fileAfter(trace, streams[takeFile].ops, takeFile, streams[takeFile].ops.size());
         TMemoryStream stream(std::vector<char>(bytes.begin(), bytes.end()));
+        std::uint32_t counted = 0;
         try {
-            ReadWaveHeader(stream, take.format);
+            counted = ReadWaveHeader(stream, take.format);
         } catch (const EWaveTruncatedError&) {
         } catch (const EWaveFormatError& e) {
             report.problem = "the take at the end is no WAV file: " + e.Message;
             return report;
         }
         take.dataStart = static_cast<std::size_t>(stream.Position());
+        // All the program wrote, counted or not (a killed take), but the pad
+        // byte that completes odd data.
         take.data = bytes.substr(take.dataStart);
+        if (counted % 2 == 1 && take.data.size() == counted + 1u) take.data.pop_back();
         take.rate = take.format.nAvgBytesPerSec;
     }
     take.start = std::numeric_limits<double>::infinity();
     for (const Op* op : streams[takeFile].ops) {
-        const std::int64_t reach = op->offset + static_cast<std::int64_t>(op->bytes.size()) -
-                                   static_cast<std::int64_t>(take.dataStart);
-        if (op->kind == Op::Write && reach > 0)
+        const std::int64_t from = op->offset - static_cast<std::int64_t>(take.dataStart);
+        const std::int64_t reach = from + static_cast<std::int64_t>(op->bytes.size());
+        if (op->kind == Op::Write && reach > 0 && from < std::int64_t(take.data.size()))
             take.start = std::min(take.start, op->start - reach / take.rate);
     }
     if (take.data.empty() || take.rate <= 0 || !std::isfinite(take.start)) {

@@ -186,9 +186,7 @@ TEST(Crash, APowerCutLeavesThePreviousTakeOrTheTakesPrefixLessAtMostTwoSeconds)
         // A take of some seconds has a crash state for each of its syncs.
         EXPECT_GE(report.states, 10u);
         EXPECT_GE(report.takeSeconds, 2.5) << output;
-        const std::vector<char> held = readFile<std::vector<char>>(take);
-        ASSERT_GT(held.size(), std::size_t(WaveHeaderSize));
-        EXPECT_TRUE(isPrefix({held.begin() + WaveHeaderSize, held.end()}, input))
+        EXPECT_TRUE(isPrefix(takeData(take, c.format), input))
             << "the take is not the input's prefix";
     }
 }

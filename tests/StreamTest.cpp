@@ -52,12 +52,12 @@ TEST(FileStream, ANewFileForReadingAndWritingThatReplacesTheOldOneAtCommit)
     EXPECT_TRUE(stream.SetSize(2));
     EXPECT_EQ(stream.Size(), 2);
     TFileSync sync(stream);
-    std::string why;
-    EXPECT_TRUE(sync.SyncData(why)) << why;
+    TFileFailure why;
+    EXPECT_TRUE(sync.SyncData(why)) << why.Reason;
     EXPECT_TRUE(fcntl(stream.Handle(), F_GETFD) & FD_CLOEXEC);
 
     ASSERT_TRUE(stream.Commit());
-    EXPECT_TRUE(sync.SyncName(why)) << why;
+    EXPECT_TRUE(sync.SyncName(why)) << why.Reason;
     EXPECT_EQ(readFile(name), "ab");
     stream.Seek(0, TSeekOrigin::soEnd);
     ASSERT_EQ(stream.Write("gh", 2), 2);
@@ -113,6 +113,7 @@ TEST(FileStream, ANewNameIsTakenAtTheCommitOnlyIfItIsStillFree)
     std::ofstream(other) << "someone else's";
     EXPECT_FALSE(late.Commit());
     EXPECT_EQ(late.LastErrorText(), std::strerror(EEXIST));
+    EXPECT_EQ(late.LastErrorCause(), TFileCause::Other);
     EXPECT_EQ(readFile(other), "someone else's");
 }
 
@@ -130,6 +131,7 @@ TEST(FileStream, SecondWriterIsRefusedAndTheTakeKept)
             } catch (const EFCreateError& e) {
                 EXPECT_EQ(e.Message, "Cannot create file " + name);
                 EXPECT_EQ(e.Reason, "the file is in use by another program");
+                EXPECT_EQ(e.Cause, TFileCause::InUse);
                 return true;
             }
         };
@@ -145,6 +147,7 @@ TEST(FileStream, SecondWriterIsRefusedAndTheTakeKept)
             ASSERT_TRUE(first->Commit());
             EXPECT_FALSE(second.Commit());
             EXPECT_EQ(second.LastErrorText(), "the file is in use by another program");
+            EXPECT_EQ(second.LastErrorCause(), TFileCause::InUse);
         }
         EXPECT_TRUE(refused()) << "after the commit";
         EXPECT_EQ(readFile(name), "data");
@@ -164,21 +167,48 @@ TEST(FileStream, CreationFailureNamesTheFileAndKeepsTheReason)
     } catch (const EFCreateError& e) {
         EXPECT_STREQ(e.what(), ("Cannot create file " + name).c_str());
         EXPECT_EQ(e.Reason, "No such file or directory");
+        EXPECT_EQ(e.Cause, TFileCause::NotFound);
     }
+}
+
+TEST(FileStream, SystemErrorsBecomeCausesAProgramCanName)
+{
+    const struct {
+        int error;
+        TFileCause cause;
+    } cases[] = {
+        {0, TFileCause::None},
+        {ENOENT, TFileCause::NotFound},
+        {ENOTDIR, TFileCause::NotFound},
+        {EACCES, TFileCause::AccessDenied},
+        {EPERM, TFileCause::AccessDenied},
+        {ENOSPC, TFileCause::DiskFull},
+        {EDQUOT, TFileCause::DiskFull},
+        {EFBIG, TFileCause::TooLarge},
+        {EROFS, TFileCause::ReadOnlyFileSystem},
+        {EIO, TFileCause::Other},
+        {EISDIR, TFileCause::Other},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FileCauseOf(c.error), c.cause) << std::strerror(c.error);
 }
 
 TEST(FileStream, ShortWritesAndReadsRaise)
 {
     TFileStream full("/dev/full");
-    std::string why;
-    EXPECT_TRUE(TFileSync(full).SyncData(why)) << "a device has nothing to put on a disk: " << why;
+    TFileFailure why;
+    EXPECT_TRUE(TFileSync(full).SyncData(why))
+        << "a device has nothing to put on a disk: " << why.Reason;
     EXPECT_EQ(full.Write("x", 1), 0);
     EXPECT_EQ(full.LastErrorText(), "No space left on device");
+    EXPECT_EQ(full.LastErrorCause(), TFileCause::DiskFull);
     try {
         full.WriteBuffer("x", 1);
         FAIL();
     } catch (const EWriteError& e) {
         EXPECT_EQ(e.Message, "Stream write error");
+        EXPECT_EQ(e.Reason, "No space left on device");
+        EXPECT_EQ(e.Cause, TFileCause::DiskFull);
     }
 
     TMemoryStream source(std::vector<char>(10, 'a'));

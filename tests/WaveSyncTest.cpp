@@ -21,16 +21,17 @@ using Clock = std::chrono::steady_clock;
 class FakeDisk
 {
 public:
-    // The steps log "data", "sizes N", "take" and "name".
+    // The steps log "data", "sizes N" (the finished file's: "end N"), "take"
+    // and "name".
     TWaveSync::TSteps steps()
     {
         return {
-            [this](std::string& why) { return step("data", why); },
-            [this](std::uint32_t size, std::string& why) {
-                return step("sizes " + std::to_string(size), why);
+            [this](TFileFailure& why) { return step("data", why); },
+            [this](std::uint32_t size, bool complete, TFileFailure& why) {
+                return step((complete ? "end " : "sizes ") + std::to_string(size), why);
             },
-            [this](std::string& why) { return step("take", why); },
-            [this](std::string& why) { return step("name", why); },
+            [this](TFileFailure& why) { return step("take", why); },
+            [this](TFileFailure& why) { return step("name", why); },
         };
     }
 
@@ -76,7 +77,7 @@ public:
     }
 
 private:
-    bool step(const std::string& what, std::string& why)
+    bool step(const std::string& what, TFileFailure& why)
     {
         std::unique_lock lock(m_mutex);
         const std::size_t entry = m_log.size();
@@ -85,7 +86,7 @@ private:
         m_changed.notify_all();
         m_changed.wait(lock, [&] { return m_holdAt != entry; });
         if (entry != m_failAt) return true;
-        why = m_why;
+        why = {"take.wav", TFileCause::Other, m_why};
         return false;
     }
 
@@ -118,8 +119,8 @@ TEST(WaveSync, SizesFollowTheDataTheyCountOntoTheDiskAndTheNameFollowsTheHeader)
     EXPECT_GE(disk.when(7) - disk.when(4), 190ms) << "cycles closer than their spacing";
     ASSERT_TRUE(sync.Finish(250));
     EXPECT_EQ(disk.log(), (Log{"sizes 0", "data", "take", "name", "data", "sizes 100", "data",
-                               "data", "sizes 200", "data", "data", "sizes 250", "data"}));
-    EXPECT_EQ(sync.Failure(), "");
+                               "data", "sizes 200", "data", "data", "end 250", "data"}));
+    EXPECT_FALSE(sync.Failure().Failed());
 }
 
 TEST(WaveSync, AFileMadeAtOnceTakesItsNameOnlyOnceItsDataAndSizesAreOnTheDisk)
@@ -128,7 +129,7 @@ TEST(WaveSync, AFileMadeAtOnceTakesItsNameOnlyOnceItsDataAndSizesAreOnTheDisk)
     TWaveSync sync(disk.steps());
     sync.Appended(64);
     ASSERT_TRUE(sync.Finish(64));
-    EXPECT_EQ(disk.log(), (Log{"data", "sizes 64", "data", "take", "name"}));
+    EXPECT_EQ(disk.log(), (Log{"data", "end 64", "data", "take", "name"}));
 
     FakeDisk cut;
     TWaveSync unsized(cut.steps());
@@ -158,7 +159,7 @@ TEST(WaveSync, NeitherAppendsNorTheNameWaitForASyncUnderWay)
     ASSERT_TRUE(disk.waitFor(10));
     ASSERT_TRUE(sync.Finish(300));
     EXPECT_EQ(disk.log(), (Log{"sizes 0", "data", "data", "take", "sizes 100", "data", "name",
-                               "data", "sizes 300", "data", "data", "sizes 300", "data"}));
+                               "data", "sizes 300", "data", "data", "end 300", "data"}));
 }
 
 TEST(WaveSync, AFailedStepFreezesTheSizesAndIsToldAtTheEnd)
@@ -186,13 +187,15 @@ TEST(WaveSync, AFailedStepFreezesTheSizesAndIsToldAtTheEnd)
                 ASSERT_TRUE(disk.waitFor(std::min<std::size_t>(c.failAt + 1, 7)));
             }
             EXPECT_FALSE(sync.Finish(200));
-            EXPECT_EQ(sync.Failure(), "Input/output error");
+            EXPECT_EQ(sync.Failure().Reason, "Input/output error");
         }
         const Log log = disk.log();
         ASSERT_GT(log.size(), c.failAt);
         // Nothing is counted after the failure, nor is the name taken later.
         EXPECT_EQ(std::count_if(log.begin() + static_cast<long>(c.failAt) + 1, log.end(),
-                                [](const std::string& e) { return e.rfind("sizes", 0) == 0; }),
+                                [](const std::string& e) {
+                                    return e.rfind("sizes", 0) == 0 || e.rfind("end", 0) == 0;
+                                }),
                   0);
         EXPECT_EQ(std::count(log.begin(), log.end(), "take"), c.tookName ? 1 : c.failAt == 2);
     }

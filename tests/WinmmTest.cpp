@@ -5,6 +5,7 @@
 #include "Audio.h"
 #include "Pattern.h"
 #include "WaveFile.h"
+#include "runtime/FileStream.h"
 #include "runtime/FileSync.h"
 #include "runtime/MemoryStream.h"
 
@@ -116,14 +117,15 @@ TEST(WindowsFile, ANewNameIsTakenAtTheCommitOnlyIfItIsStillFree)
     {
         TFileStream first(name);
         first.WriteBuffer("data", 4);
-        std::string why;
-        EXPECT_TRUE(TFileSync(first).SyncData(why)) << why;
+        TFileFailure why;
+        EXPECT_TRUE(TFileSync(first).SyncData(why)) << why.Reason;
         EXPECT_EQ(GetFileAttributesA(name.c_str()), INVALID_FILE_ATTRIBUTES)
             << "the name stands for a file not yet written";
         TFileStream second(name);
         ASSERT_TRUE(first.Commit());
         EXPECT_FALSE(second.Commit());
         EXPECT_EQ(second.LastErrorText(), "the file is in use by another program");
+        EXPECT_EQ(second.LastErrorCause(), TFileCause::InUse);
 
         TFileStream late(other);
         std::ofstream(other) << "someone else's";
@@ -160,6 +162,60 @@ TEST(Winmm, InputThrownAwayWhileTheMainThreadStalledIsReported)
     EXPECT_GT(recorder.LostSamples(), 22050u * 3 / 2) << recorder.LostSamples();
     EXPECT_LT(recorder.LostSamples(), 22050u * 3) << recorder.LostSamples();
     EXPECT_EQ(audio.LastError.rfind("Input lost: ", 0), 0u) << audio.LastError;
+}
+
+TEST(WindowsFileStream, SystemErrorsBecomeCausesAProgramCanName)
+{
+    const struct {
+        DWORD error;
+        TFileCause cause;
+    } cases[] = {
+        {ERROR_SUCCESS, TFileCause::None},
+        {ERROR_FILE_NOT_FOUND, TFileCause::NotFound},
+        {ERROR_PATH_NOT_FOUND, TFileCause::NotFound},
+        {ERROR_INVALID_DRIVE, TFileCause::NotFound},
+        {ERROR_ACCESS_DENIED, TFileCause::AccessDenied},
+        {ERROR_SHARING_VIOLATION, TFileCause::InUse},
+        {ERROR_LOCK_VIOLATION, TFileCause::InUse},
+        {ERROR_DISK_FULL, TFileCause::DiskFull},
+        {ERROR_HANDLE_DISK_FULL, TFileCause::DiskFull},
+        {ERROR_FILE_TOO_LARGE, TFileCause::TooLarge},
+        {ERROR_WRITE_PROTECT, TFileCause::ReadOnlyFileSystem},
+        {ERROR_CRC, TFileCause::Other},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FileCauseOf(static_cast<int>(c.error)), c.cause) << c.error;
+}
+
+TEST(WindowsFileStream, AFileThatCannotBeCreatedSaysWhy)
+{
+    const auto refusal = [](const std::string& name) {
+        try {
+            TFileStream stream(name);
+        } catch (const EFCreateError& e) {
+            EXPECT_EQ(e.Message, "Cannot create file " + name);
+            return e;
+        }
+        ADD_FAILURE() << "created " << name;
+        return EFCreateError(name, "");
+    };
+    const std::string missing = temporaryFile("oravel-missing\\take.wav");
+    const EFCreateError notFound = refusal(missing);
+    EXPECT_EQ(notFound.Cause, TFileCause::NotFound) << notFound.Reason;
+
+    // A free name is nobody's until a take commits to it (see WindowsFile):
+    // the take in use is one already there.
+    const std::string take = temporaryFile("oravel-in-use.wav");
+    std::ofstream(take) << "an older take";
+    {
+        TFileStream first(take);
+        const EFCreateError inUse = refusal(take);
+        EXPECT_EQ(inUse.Cause, TFileCause::InUse);
+        EXPECT_EQ(inUse.Reason, "the file is in use by another program");
+    }
+    const std::vector<char> kept = readAll(take);
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "an older take");
+    DeleteFileA(take.c_str());
 }
 
 TEST(Winmm, PlaybackReachesTheDeviceByteForByte)

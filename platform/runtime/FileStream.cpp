@@ -22,9 +22,18 @@ bool sameFile(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-std::string lockFailure(int error)
+EFCreateError createFailed(const std::string& name, int error)
 {
-    return error == EWOULDBLOCK ? "the file is in use by another program" : std::strerror(error);
+    return EFCreateError(name, std::strerror(error), FileCauseOf(error));
+}
+
+const char* const inUseText = "the file is in use by another program";
+
+// The lock is held by another writer (another take), or could not be had.
+EFCreateError lockRefused(const std::string& name, int error)
+{
+    if (error == EWOULDBLOCK) return EFCreateError(name, inUseText, TFileCause::InUse);
+    return createFailed(name, error);
 }
 
 // Gives the file at From the name To if no file has it; answers 0 or the
@@ -69,13 +78,13 @@ TFileStream::TFileStream(const std::string& FileName) : FFileName(FileName)
             CreateBeside(0666);
             return;
         }
-        if (FHandle < 0) throw EFCreateError(FileName, std::strerror(errno));
+        if (FHandle < 0) throw createFailed(FileName, errno);
         struct stat held {
         }, now{};
         if (::flock(FHandle, LOCK_EX | LOCK_NB) != 0 || ::fstat(FHandle, &held) != 0) {
             const int error = errno;
             ::close(FHandle);
-            throw EFCreateError(FileName, lockFailure(error));
+            throw lockRefused(FileName, error);
         }
         if (!S_ISREG(held.st_mode)) return;
         if (::stat(FileName.c_str(), &now) == 0 && sameFile(now, held)) {
@@ -90,7 +99,7 @@ TFileStream::TFileStream(const std::string& FileName) : FFileName(FileName)
         }
         ::close(FHandle);
     }
-    throw EFCreateError(FileName, "the file keeps changing");
+    throw EFCreateError(FileName, "the file keeps changing", TFileCause::InUse);
 }
 
 void TFileStream::CreateBeside(unsigned Mode)
@@ -117,7 +126,7 @@ void TFileStream::CreateBeside(unsigned Mode)
         const int error = errno;
         if (FPrevious >= 0) ::close(FPrevious);
         FPrevious = -1;
-        throw EFCreateError(FFileName, std::strerror(error));
+        throw createFailed(FFileName, error);
     }
     // The lock goes with the file to FileName at the commit.
     ::flock(FHandle, LOCK_EX | LOCK_NB);
@@ -143,6 +152,11 @@ bool TFileStream::Commit()
             error = takeFreeName(FUncommitted, FReplaces);
         else if (::rename(FUncommitted.c_str(), FReplaces.c_str()) != 0)
             error = errno;
+        if (error == EWOULDBLOCK) {
+            FLastErrorText = inUseText;
+            FLastErrorCause = TFileCause::InUse;
+            return false;
+        }
         if (error != 0) {
             NoteError(error);
             return false;
@@ -157,7 +171,31 @@ bool TFileStream::Commit()
 
 void TFileStream::NoteError(int Error)
 {
-    FLastErrorText = lockFailure(Error);
+    FLastErrorText = std::strerror(Error);
+    FLastErrorCause = FileCauseOf(Error);
+}
+
+TFileCause FileCauseOf(int SystemError)
+{
+    switch (SystemError) {
+    case 0:
+        return TFileCause::None;
+    case ENOENT:
+    case ENOTDIR:
+        return TFileCause::NotFound;
+    case EACCES:
+    case EPERM:
+        return TFileCause::AccessDenied;
+    case ENOSPC:
+    case EDQUOT:
+        return TFileCause::DiskFull;
+    case EFBIG:
+        return TFileCause::TooLarge;
+    case EROFS:
+        return TFileCause::ReadOnlyFileSystem;
+    default:
+        return TFileCause::Other;
+    }
 }
 
 std::int64_t TFileStream::Read(void* Buffer, std::int64_t Count)

@@ -22,7 +22,8 @@ public:
     // locked against other writers (another recorder) until then, or only if
     // the name is still free. Destroyed before Commit(), the stream removes
     // its file and FileName is as it was. A FileName that is no regular file
-    // (a device) is written directly. Raises EFCreateError on failure.
+    // (a device) is written directly. Raises EFCreateError on failure, with
+    // the cause; a lock held by another writer is TFileCause::InUse.
     explicit TFileStream(const std::string& FileName);
     ~TFileStream() override;
     TFileStream(const TFileStream&) = delete;
@@ -35,13 +36,16 @@ public:
     // Puts the new file in FileName's place, in one step: whoever opens
     // FileName finds the old file (or none) or the new one, never a mix.
     // Nothing waits for the disk: TFileSync makes the name durable. False,
-    // with LastErrorText, when the file could not take that place, as when
-    // another writer took the free name first.
+    // with LastErrorText and LastErrorCause, when the file could not take
+    // that place, as when another writer took the free name first (InUse).
     bool Commit();
-    // The system's explanation of the latest call that failed or fell short.
-    const std::string& LastErrorText() const
+    std::string LastErrorText() const override
     {
         return FLastErrorText;
+    }
+    TFileCause LastErrorCause() const override
+    {
+        return FLastErrorCause;
     }
     THandle Handle() const
     {
@@ -61,6 +65,7 @@ private:
     THandle FHandle = NoHandle;
     std::string FFileName;
     std::string FLastErrorText;
+    TFileCause FLastErrorCause = TFileCause::None;
     // The file removed when the stream ends uncommitted; empty once committed.
     std::string FUncommitted;
     // The name the new file takes at Commit(), and the lock on the file
@@ -68,3 +73,6 @@ private:
     std::string FReplaces;
     THandle FPrevious = NoHandle;
 };
+
+// The kind of a system error code: errno here, GetLastError() on Windows.
+TFileCause FileCauseOf(int SystemError);

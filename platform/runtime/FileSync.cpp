@@ -14,9 +14,10 @@
 namespace
 {
 
-bool failed(std::string& why)
+bool failed(const std::string& file, TFileFailure& why)
 {
-    why = std::strerror(errno);
+    const int error = errno;
+    why = {file, error ? FileCauseOf(error) : TFileCause::Other, std::strerror(error)};
     return false;
 }
 
@@ -30,7 +31,7 @@ TFileSync::TFileSync(const TFileStream& File)
     if (FHandle < 0 || ::fstat(FHandle, &info) != 0) {
         const int error = errno;
         if (FHandle >= 0) ::close(FHandle);
-        throw EFCreateError(FFileName, std::strerror(error));
+        throw EFCreateError(FFileName, std::strerror(error), FileCauseOf(error));
     }
     FRegular = S_ISREG(info.st_mode);
 }
@@ -40,20 +41,20 @@ TFileSync::~TFileSync()
     ::close(FHandle);
 }
 
-bool TFileSync::SyncData(std::string& Why)
+bool TFileSync::SyncData(TFileFailure& Why)
 {
-    return !FRegular || ::fdatasync(FHandle) == 0 || failed(Why);
+    return !FRegular || ::fdatasync(FHandle) == 0 || failed(FFileName, Why);
 }
 
-bool TFileSync::SyncName(std::string& Why)
+bool TFileSync::SyncName(TFileFailure& Why)
 {
     if (!FRegular) return true;
     // A name is an entry of its folder: through a symbolic link, the folder
     // of the file the link names, which is the one the commit replaced.
     char real[PATH_MAX];
-    if (!::realpath(FFileName.c_str(), real)) return failed(Why);
+    if (!::realpath(FFileName.c_str(), real)) return failed(FFileName, Why);
     std::string folder(real);
     folder.erase(std::max<std::size_t>(folder.rfind('/'), 1));
     const FileDescriptor held(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    return (held.get() >= 0 && ::fsync(held.get()) == 0) || failed(Why);
+    return (held.get() >= 0 && ::fsync(held.get()) == 0) || failed(FFileName, Why);
 }

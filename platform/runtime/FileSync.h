@@ -18,13 +18,12 @@ public:
     TFileSync& operator=(const TFileSync&) = delete;
 
     // Waits until every byte written to the file so far, through any of its
-    // handles, is on the disk. False, with the system's reason in Why, when
-    // it may not be. A file that is no regular file (a device) has nothing
-    // to wait for.
-    bool SyncData(std::string& Why);
+    // handles, is on the disk. False, with why in Why, when it may not be. A
+    // file that is no regular file (a device) has nothing to wait for.
+    bool SyncData(TFileFailure& Why);
     // Waits until the file's name, as the stream's Commit() left it, is on
     // the disk too.
-    bool SyncName(std::string& Why);
+    bool SyncName(TFileFailure& Why);
 
 private:
     TFileStream::THandle FHandle;
