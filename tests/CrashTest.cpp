@@ -145,7 +145,7 @@ TEST(Crash, APowerCutLeavesThePreviousTakeOrTheTakesPrefixLessAtMostTwoSeconds)
         {"ended by SIGTERM", u8Mono16k, true, "TERM"},
         {"killed by SIGKILL", u8Mono16k, true, "KILL"},
     };
-    if (Rig::run({"sh", "-c", "command -v strace"}, 10).status != 0) {
+    if (Rig::run({"/bin/sh", "-c", "command -v strace"}, 10).status != 0) {
         if (Rig::inCi()) FAIL() << "CI=true, so this is no skip: strace is missing";
         GTEST_SKIP() << "the crash test needs the Debian package strace";
     }
