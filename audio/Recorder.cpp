@@ -18,12 +18,14 @@ const char* const wavLimitReason = "a WAV file holds at most 4 GiB";
 const char* const shortFileReason = "the file is shorter than its header";
 
 // The latest failure of a stream's call, as a take's file failure: one the
-// system gave no code for is one all the same.
+// system gave no code for is one all the same. A stream that says nothing
+// took a seek without going there: a device that cannot go back.
 TFileFailure failureOf(const TFileStream& file)
 {
     const TFileCause cause = file.LastErrorCause();
+    const std::string reason = file.LastErrorText();
     return {file.FileName(), cause == TFileCause::None ? TFileCause::Other : cause,
-            file.LastErrorText()};
+            reason.empty() ? "the file cannot go back to its header" : reason};
 }
 
 // "1.2 s", or "30 ms" below a tenth of a second (never "0 ms" for a loss).

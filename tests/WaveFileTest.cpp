@@ -178,6 +178,15 @@ TEST_F(WaveFile, EmptyNameAttachesNothingAndAnUnwritablePathRaises)
         EXPECT_EQ(e.Cause, TFileCause::DiskFull);
     }
     EXPECT_FALSE(recorder().ToFile || recorder().FileStream);
+    // One that keeps nothing: the header's sizes cannot follow the take.
+    try {
+        recorder().WriteWaveFile("/dev/null");
+        FAIL() << "took /dev/null for a take";
+    } catch (const EFCreateError& e) {
+        EXPECT_EQ(e.Reason, "the file cannot go back to its header");
+        EXPECT_EQ(e.Cause, TFileCause::Other);
+    }
+    EXPECT_FALSE(recorder().ToFile || recorder().FileStream);
 }
 
 TEST_F(WaveFile, ShortCopyRaisesAndLeavesTheFileForTheStop)
