@@ -79,6 +79,12 @@ int main(int argc, char** argv)
                   << " channels; only mono and stereo play\n";
         return exitFailed;
     }
+    // The player's rate is 16 bits wide.
+    if (format.nSamplesPerSec == 0 || format.nSamplesPerSec > 65535) {
+        std::cerr << "oravel-play: " << path << ": " << format.nSamplesPerSec
+                  << " samples per second; only 1 to 65535 play\n";
+        return exitFailed;
+    }
     if (dataSize == 0) {
         std::cerr << "oravel-play: " << path << " holds no sound\n";
         return exitOk;
