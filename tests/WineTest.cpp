@@ -93,10 +93,20 @@ TEST_F(WineRig, TheEngineOverTheRealServices)
 TEST_F(WineRig, OravelRecEndedByItsDurationCtrlCOrTheSessionsEndLeavesTheInputsPrefix)
 {
     const std::string path = file("take.wav");
-    const Rig::Outcome timed = run("tools/oravel-rec.exe", {"-r", "22050", "-b", "16", "-c", "2",
-                                                            "-d", "1.5", windowsPath(path)});
+    // On a terminal (script's), as a user runs it: the elapsed time and the
+    // size written show on one line.
+    const Rig::Outcome timed =
+        Rig::run({"/usr/bin/script", "-qec",
+                  "wine '" + tree + "/tools/oravel-rec.exe' -r 22050 -b 16 -c 2 -d 1.5 '" +
+                      windowsPath(path) + "'",
+                  "/dev/null"},
+                 60);
     ASSERT_FALSE(timed.timedOut);
     EXPECT_EQ(timed.status, 0) << timed.output;
+    // Wine's console draws it with escape sequences of its own.
+    const std::string shown =
+        std::regex_replace(timed.output, std::regex("\x1b\\[[0-9;?]*[A-Za-z]"), "");
+    EXPECT_NE(shown.find("\r00:00:01  "), std::string::npos) << shown;
     std::vector<char> data = takeData(path, stereo22k);
     // 1.5 s, less the start.
     EXPECT_GE(data.size(), 88200u);

@@ -115,7 +115,8 @@ int parse(int argc, char** argv, Options& options)
 class StatusLine
 {
 public:
-    StatusLine() : m_shown(isatty(STDERR_FILENO) == 1) {}
+    // Windows' isatty answers a flag, not 1.
+    StatusLine() : m_shown(isatty(STDERR_FILENO) != 0) {}
 
     void show(std::chrono::steady_clock::duration elapsed, std::uint64_t bytes, bool waiting)
     {
@@ -126,25 +127,28 @@ public:
             std::snprintf(size, sizeof size, "%.1f kB", double(bytes) / 1e3);
         else
             std::snprintf(size, sizeof size, "%.1f MB", double(bytes) / 1e6);
-        // Erases to the end of the line: a shorter line leaves nothing behind.
-        std::fprintf(
-            stderr, "\r%02lld:%02lld:%02lld  %s%s\033[K", static_cast<long long>(seconds / 3600),
+        char line[96];
+        const int length = std::snprintf(
+            line, sizeof line, "%02lld:%02lld:%02lld  %s%s", static_cast<long long>(seconds / 3600),
             static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60), size,
             waiting ? "  (waiting for the trigger level)" : "");
+        // Blanks over what a longer line left: a Windows console takes no
+        // escape sequence to erase it.
+        std::fprintf(stderr, "\r%s%*s", line, std::max(m_length - length, 0), "");
         std::fflush(stderr);
-        m_dirty = true;
+        m_length = length;
     }
 
     // Ends the line before any message follows it.
     void end()
     {
-        if (m_dirty) std::fputc('\n', stderr);
-        m_dirty = false;
+        if (m_length > 0) std::fputc('\n', stderr);
+        m_length = 0;
     }
 
 private:
     bool m_shown;
-    bool m_dirty = false;
+    int m_length = 0; // of the line shown, 0 for none
 };
 
 } // namespace
