@@ -74,12 +74,14 @@ TEST_F(MixerThroughAlsa, ListsThePlaybackAndCaptureMastersAndReportsTheirChanges
     EXPECT_EQ(changes[1], std::make_tuple(static_cast<TObject*>(&mixer), 0, 0));
 
     // The tool shows the inventory as the component made it, the volume as
-    // it is now: for a reader, and raw.
+    // it is now: for a reader, and raw. The plugin names the device: ALSA's
+    // pulse plugin, or PipeWire's own.
+    const std::string device = Rig::server() == "pipewire-alsa" ? "PipeWire" : "PulseAudio";
     const Rig::Outcome readable = Rig::run({ORAVEL_MIXER}, 20);
     EXPECT_EQ(readable.status, 0) << readable.output;
-    EXPECT_EQ(readable.output, "Mixer device 0: PulseAudio\n"
-                               "Master (speakers): volume 50% left, 50% right, not muted\n"
-                               "Capture: volume 100% left, 100% right, not muted\n");
+    const std::string lines = "Master (speakers): volume 50% left, 50% right, not muted\n"
+                              "Capture: volume 100% left, 100% right, not muted\n";
+    EXPECT_EQ(readable.output, "Mixer device 0: " + device + "\n" + lines);
     const Rig::Outcome tool = Rig::run({ORAVEL_MIXER, "--raw"}, 20);
     EXPECT_EQ(tool.status, 0) << tool.output;
     const std::string masterLine =
@@ -88,7 +90,7 @@ TEST_F(MixerThroughAlsa, ListsThePlaybackAndCaptureMastersAndReportsTheirChanges
     const std::string captureLine =
         "destination=1 source=0 name=\"Capture\" volume=" + std::to_string(capture->VolumeID) +
         " mute=" + std::to_string(capture->MuteID) + " peak=65535 left=65535 right=65535 ";
-    EXPECT_NE(tool.output.find("destination=65535 source=65535 name=\"PulseAudio\""),
+    EXPECT_NE(tool.output.find("destination=65535 source=65535 name=\"" + device + "\""),
               std::string::npos)
         << tool.output;
     EXPECT_NE(tool.output.find(masterLine), std::string::npos) << tool.output;
