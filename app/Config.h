@@ -1,101 +1,65 @@
 #pragma once
-// The settings dialog: output file, sample rate and delay, kept in the
-// registry under "Oravel\Default". The main window runs it with exec().
+// The settings dialog's logic: the output file, the sample rate and the
+// lamp's delay, kept in the registry under "Oravel\Default". It owns the
+// program's settings store, which the main window reads too. What the dialog
+// looks like is its face's (TForm2View).
 
-#include <QAbstractSpinBox>
-#include <QDialog>
+#include "FormView.h"
 
+#include <optional>
 #include <string>
 
-class QComboBox;
-class QFileDialog;
-class QFrame;
-class QLabel;
-class QLineEdit;
-class QPushButton;
 class TSettingsStore;
 
-// A number field whose text is what the user typed: only the bounds of the
-// arrows and of leaving the field correct it, so the dialog can see and store
-// a value outside them (typed, then Enter) or no number at all.
-class SpinEdit : public QAbstractSpinBox
+class TForm2View : public TFormView
 {
-    Q_OBJECT
 public:
-    explicit SpinEdit(QWidget* parent = nullptr);
-
-    int minValue() const { return m_minValue; }
-    int maxValue() const { return m_maxValue; }
-    void setRange(int minValue, int maxValue);
-    int increment() const { return m_increment; }
-    void setIncrement(int increment) { m_increment = increment; }
-
-    // The text as a number; a text that is no integer counts as the minimum.
-    int value() const;
-    void setValue(int value);
-    void setText(const QString& text);
-
-    void stepBy(int steps) override;
-
-protected:
-    StepEnabled stepEnabled() const override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void inputMethodEvent(QInputMethodEvent* event) override;
-#if QT_CONFIG(wheelevent)
-    void wheelEvent(QWheelEvent* event) override;
-#endif
-    void focusOutEvent(QFocusEvent* event) override;
-
-private:
-    bool acceptsText(const QString& text) const;
-
-    int m_minValue = 0;
-    int m_maxValue = 0;
-    int m_increment = 1;
+    // Edit1: the output file's name.
+    virtual std::string FileNameText() const = 0;
+    virtual void SetFileNameText(const std::string& Text) = 0;
+    // ComboBox1's selected index, -1 for none.
+    virtual int RateIndex() const = 0;
+    virtual void SetRateIndex(int Index) = 0;
+    // SpinEdit1's text, as typed.
+    virtual std::string DelayText() const = 0;
+    virtual void SetDelayText(const std::string& Text) = 0;
+    // Enables the first Count of the three fields (the file name with its
+    // "..." button, the rate, the delay) and disables the others.
+    virtual void EnableFields(int Count) = 0;
+    virtual void FocusFileName() = 0;
+    // The file dialog ("Examinar"), opened in Folder and offering Name; the
+    // chosen file's full path, none when the user cancelled.
+    virtual std::optional<std::string> ChooseFile(const std::string& Folder,
+                                                  const std::string& Name) = 0;
 };
 
-class TForm2 : public QDialog
+class TForm2
 {
-    Q_OBJECT
 public:
-    explicit TForm2(QWidget* parent = nullptr);
-    ~TForm2() override;
+    // FormCreate: opens the settings store.
+    explicit TForm2(TForm2View& View);
+    // FormDestroy: frees it.
+    ~TForm2();
+    TForm2(const TForm2&) = delete;
+    TForm2& operator=(const TForm2&) = delete;
 
-    // Made at the first showing.
-    QFrame* TabControl1 = nullptr;
-    QLabel* Label1 = nullptr;
-    QLabel* Label2 = nullptr;
-    QLabel* Label3 = nullptr;
-    QLineEdit* Edit1 = nullptr;
-    QPushButton* Button1 = nullptr;
-    QComboBox* ComboBox1 = nullptr;
-    SpinEdit* SpinEdit1 = nullptr;
-    QPushButton* BitBtn1 = nullptr;
-    QPushButton* BitBtn2 = nullptr;
-    // Made at its first use.
-    QFileDialog* OpenDialog1 = nullptr;
-
+    TSettingsStore* SettingsStore = nullptr;
     // Where a recording goes when none was chosen; set at every showing.
     std::string DefaultFileName;
-    TSettingsStore* SettingsStore = nullptr;
 
-    void setVisible(bool visible) override;
-
-protected:
-    void showEvent(QShowEvent* event) override;
-
-private:
-    void CreateControls();
-    void FormCreate();
-    void FormDestroy();
+    // The handlers, which the face runs through RunHandler. Cancel has none:
+    // it closes the dialog and writes nothing.
     void FormShow();
-    void CreateOpenDialog();
     void Button1Click();
     void BitBtn1Click();
-    void EnableLoaded();
 
-    bool m_shownBefore = false;
-    // How many of the three values the latest showing read, in order.
-    int m_loaded = 0;
-    QString m_lastChosenFile;
+private:
+    void FormCreate();
+    void FormDestroy();
+
+    TForm2View& FView;
+    // How many of the three fields, in order, the latest showing could load
+    // for the user to edit: OK writes those.
+    int FLoaded = 0;
+    std::string FLastChosenFile;
 };

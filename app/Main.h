@@ -1,90 +1,110 @@
 #pragma once
-// The main window: one recording per run. The button starts capture into the
-// chosen WAV file and, pressed again, closes the window, which stops capture
-// and completes the file. The lamp turns green once the delay has passed.
+// The main window's logic: one recording per run. The button starts capture
+// into the chosen WAV file and, pressed again, closes the window, which stops
+// capture and completes the file. The lamp turns green once the delay has
+// passed. What the window looks like is its face's (TForm1View): Qt's
+// window on Linux, user32's on Windows.
 
+#include "FormView.h"
 #include "runtime/Component.h"
 
-#include <QMainWindow>
-
-#include <functional>
 #include <string>
 
-class QAction;
-class QGroupBox;
-class QLabel;
-class QMenu;
-class QMenuBar;
-class QPushButton;
-class QTimer;
-class RadioGroup;
-class Shape;
 class TAudio;
 class TForm2;
 
-class TForm1 : public QMainWindow, public TComponent
+enum class TLamp { Red, Green };
+enum class TBoxIcon { Information, Warning };
+
+class TForm1View : public TFormView
 {
-    Q_OBJECT
 public:
-    explicit TForm1(QWidget* parent = nullptr);
+    virtual void SetButtonCaption(const std::string& Caption) = 0;
+    // The menus "&Archivo" and "&Opciones" and the radio group.
+    virtual void EnableChoices(bool Enabled) = 0;
+    // Selects the radio group's item, none for -1, without a click.
+    virtual void ShowRadioGroupIndex(int Index) = 0;
+    virtual void SetLamp(TLamp Colour) = 0;
+    // The status label's text; the label grows rather than cut it off.
+    virtual void SetStatus(const std::string& Text) = 0;
+    // The timer ticks (TForm1::Timer1Timer) every Interval ms until stopped.
+    virtual void StartTimer(int Interval) = 0;
+    virtual void StopTimer() = 0;
+    // A box with the caption "¡Error!" and one OK button, modal to the
+    // whole application; returns once the user has closed it.
+    virtual void ShowMessageBox(const std::string& Text, TBoxIcon Icon) = 0;
+    // Shows the settings dialog modally; returns once it has closed.
+    virtual void ShowSettingsDialog() = 0;
+    // Closes the window: the face runs TForm1::FormCloseQuery and, when it
+    // allows the close, ends the program.
+    virtual void Close() = 0;
+};
+
+class TForm1 : public TComponent
+{
+public:
+    // The dialog holds the settings store the window reads.
+    TForm1(TForm1View& View, TForm2& Form2);
     ~TForm1() override;
 
-    QWidget* Client;
-    QPushButton* Button1;
-    QGroupBox* GroupBox1;
-    QLabel* Label1;
-    RadioGroup* RadioGroup1;
-    Shape* Shape1;
-    QLabel* Label2;
-    QTimer* Timer1;
-    // Made just after the window's first paint (or at a press of the button
-    // that comes sooner); empty again once the component has released itself
-    // at the end of the session.
+    // Made by MakeAudio(); empty again once the component has released
+    // itself at the end of the session.
     TAudio* Audio1 = nullptr;
-    QMenuBar* MainMenu1;
-    QMenu* Archivo1;
-    QAction* Salir1;
-    QMenu* Opciones1;
-    QAction* Configuraciones1;
+
+    // Makes the component: its face calls it once the window is on the
+    // screen, since it counts the devices and scans the mixer, which
+    // connects to the sound server several times. A press of the button
+    // that comes sooner makes it too.
+    void MakeAudio();
 
     const std::string& waveFileName() const { return WaveFileName; }
+    // The run's take failed: its start was refused, its file could not be
+    // made, its device was lost before the end or its stop failed. The
+    // program then ends with status 1.
+    bool takeFailed() const { return FTakeFailed; }
+    const std::string& buttonCaption() const { return FCaption; }
+    int timerInterval() const { return FTimerInterval; }
+    bool timerEnabled() const { return FTimerEnabled; }
 
-    void FormCloseQuery(bool& CanClose);
+    // The radio group's selected index, -1 for none.
+    int radioGroupIndex() const { return FRadioGroupIndex; }
+    // As code sets it: kept in range (below -1 becomes -1, past the last item
+    // the last one); selecting another item runs RadioGroup1Click, clearing
+    // the selection runs nothing.
+    void setRadioGroupIndex(int Index);
+    // The user chose item Index.
+    void radioGroupChosen(int Index);
 
-signals:
-    // The close was allowed: the program ends.
-    void closed();
-
-protected:
-    void showEvent(QShowEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-    void Notification(TComponent* AComponent, TOperation Operation) override;
-
-private:
-    void makeAudio();
+    // The handlers, which the face runs through RunHandler.
     void FormShow();
     void Configuraciones1Click();
     void RadioGroup1Click();
     void Button1Click();
     void Timer1Timer();
     void Salir1Click();
+    void FormCloseQuery(bool& CanClose);
 
-    // A slot running the handler, with a failure reported at its edge.
-    std::function<void()> handler(void (TForm1::*Method)());
+protected:
+    void Notification(TComponent* AComponent, TOperation Operation) override;
+
+private:
     void setTimer1Interval(int Interval);
     void enableTimer1();
-    void showMessage(const QString& Text, bool Warning);
+    void stopTimer1();
+    // Reads the rate index and the delay after the file name.
+    void readRateAndDelay();
+    // Audio1 while it lasts: none once it has begun to release itself.
+    TAudio* audio() const;
 
+    TForm1View& FView;
+    TForm2& FForm2;
     std::string WaveFileName;
-    bool m_shownBefore = false;
-    bool m_audioScheduled = false;
-    bool m_audioMade = false;
+    std::string FCaption;
+    int FRadioGroupIndex = -1;
+    int FTimerInterval = 400;
+    bool FTimerEnabled = false;
+    bool FAudioMade = false;
     // A take was started (and may have ended by itself since).
-    bool m_capturing = false;
+    bool FCapturing = false;
+    bool FTakeFailed = false;
 };
-
-// The program's two windows, created at start-up. The main window reaches the
-// settings store through the dialog.
-extern TForm1* Form1;
-extern TForm2* Form2;

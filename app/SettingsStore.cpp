@@ -122,7 +122,7 @@ std::optional<std::string> TSettingsStore::ReadValue(const std::string& Section,
     queried = RegQueryValueExA(section.get(), Ident.c_str(), nullptr, &type, data.data(), &size);
     if (queried != ERROR_SUCCESS) raise(getFailure(Ident), queried, false);
     if (type != REG_SZ && type != REG_EXPAND_SZ)
-        throw ERegistryException("Invalid data type for '" + Ident + "'");
+        throw ERegistryTypeError("Invalid data type for '" + Ident + "'");
     // Up to the first zero byte, or all of it when the terminator is missing.
     const auto* text = reinterpret_cast<const char*>(data.data());
     return std::string(text, strnlen(text, std::min<std::size_t>(size, data.size())));

@@ -18,6 +18,14 @@ public:
     using Exception::Exception;
 };
 
+// A stored value of a type other than text: it was read, and a text written
+// in its place replaces it.
+class ERegistryTypeError : public ERegistryException
+{
+public:
+    using ERegistryException::ERegistryException;
+};
+
 class TSettingsStore
 {
 public:
@@ -31,8 +39,9 @@ public:
 
     // A missing section or value reads as Default. Anything else that keeps
     // the value from being read (a hive locked, unreadable or corrupt, data
-    // of a type other than text) raises ERegistryException: a value that is
-    // stored is never taken for the default.
+    // of a type other than text: ERegistryTypeError) raises
+    // ERegistryException: a value that is stored is never taken for the
+    // default.
     std::string ReadText(const std::string& Section, const std::string& Ident,
                          const std::string& Default);
     // As ReadText; a text that is no number also reads as Default.

@@ -3,12 +3,18 @@
 #include "Audio.h"
 #include "WaveFile.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
 namespace
 {
 constexpr UINT headerSize = sizeof(WAVEHDR);
+// How long the blocks a reset gives back may take to come back: a device
+// that still holds one after this never gives it back.
+constexpr auto blocksBackTimeout = std::chrono::seconds(2);
+const char* const wavLimitReason = "a WAV file holds at most 4 GiB";
+const char* const shortFileReason = "the file is shorter than its header";
 
 // "1.2 s", or "30 ms" below a tenth of a second (never "0 ms" for a loss).
 std::string formatDuration(std::uint64_t frames, unsigned rate)
@@ -39,6 +45,9 @@ bool TRecorder::OpenRecorder()
     if (IsOpen) return true;
     QueueIndex = 0;
     DoneIndex = 0;
+    // The figures of an earlier capture do not describe this one.
+    FLostSamples = 0;
+    FLossCauses = 0;
     if (!BlockFits("Could not open the input device for recording: ")) return false;
     if (WaveFormat && !BuffersComplete()) {
         // Part of the set is missing: nothing to hand to the driver.
@@ -55,8 +64,10 @@ bool TRecorder::OpenRecorder()
         return false;
     }
     IsOpen = true;
-    FLostSamples = 0;
-    FLossCauses = 0;
+    {
+        std::lock_guard lock(FReturnLock);
+        FWithDevice = 0;
+    }
     InitHeaders();
     for (std::size_t i = 0; i < 4; ++i) {
         if (MMRESULT prepared = waveInPrepareHeader(WaveIn, Headers[i].get(), headerSize)) {
@@ -78,6 +89,7 @@ bool TRecorder::StartRecording()
     // capture runs. Until then any end of the take, a stop inside the start
     // included (a block the driver refused), discards it.
     FStarting = true;
+    FFileFailure = {};
     bool started = OpenRecorder() && StartInput();
     if (started && !CommitWaveFile()) {
         StopRecording();
@@ -112,6 +124,10 @@ bool TRecorder::AddNextBuffer()
         SetDeviceError(added, "Error adding input buffer");
         return false;
     }
+    {
+        std::lock_guard lock(FReturnLock);
+        ++FWithDevice;
+    }
     QueueIndex = (QueueIndex + 1) % 4;
     return true;
 }
@@ -126,6 +142,7 @@ bool TRecorder::CloseRecorder()
         OwnerAudio->LastError = "Error in waveInReset";
         return false;
     }
+    if (!WaitForBlocks()) return false;
     // Complete now that the reset has ended the input.
     WAVEINLOSS loss{};
     if (waveInGetLoss(WaveIn, &loss) == MMSYSERR_NOERROR) {
@@ -148,7 +165,17 @@ bool TRecorder::CloseRecorder()
 
 bool TRecorder::StopRecording()
 {
-    if (IsOpen && Active) FinishInput();
+    if (FDraining) FStoppedInDrain = true;
+    const bool wasOpen = IsOpen;
+    if (IsOpen && Active && !FDraining) {
+        FStoppedInDrain = false;
+        FDraining = true;
+        FinishInput();
+        FDraining = false;
+        // A hand-over refused meanwhile stopped the recording then and there
+        // (AddNextBuffer): that failure, in LastError, is this stop's.
+        if (FStoppedInDrain) return false;
+    }
     Active = false;
     // A data notification that saw Active just before it was cleared ends
     // before anything it uses is closed or released.
@@ -158,9 +185,11 @@ bool TRecorder::StopRecording()
     const bool completed = !ToFile || CompleteWaveFile();
     while (Active)
         ProcessMessages();
-    // A take that lost input still stopped as it should; the loss is told
-    // unless a failure of the stop has more to say.
-    if (closed && completed && FLossCauses != 0) OwnerAudio->LastError = LossText();
+    // A take that lost input still stopped as it should; the stop that ends
+    // its capture tells the loss, unless a failure has more to say: its own,
+    // or that of the start it ends.
+    if (wasOpen && !FStarting && closed && completed && FLossCauses != 0)
+        OwnerAudio->LastError = LossText();
     return closed && completed;
 }
 
@@ -175,12 +204,32 @@ void TRecorder::FinishInput()
 
 void TRecorder::ReleaseDevice()
 {
-    if (!IsOpen || waveInReset(WaveIn) != MMSYSERR_NOERROR) return;
+    if (!IsOpen || waveInReset(WaveIn) != MMSYSERR_NOERROR || !WaitForBlocks()) return;
     for (std::size_t i = 0; i < 4; ++i)
         waveInUnprepareHeader(WaveIn, Headers[i].get(), headerSize);
     if (waveInClose(WaveIn) != MMSYSERR_NOERROR) return;
     IsOpen = false;
     Active = false;
+}
+
+bool TRecorder::WaitForBlocks()
+{
+    std::unique_lock lock(FReturnLock);
+    if (FReturned.wait_for(lock, blocksBackTimeout, [this] { return FWithDevice == 0; }))
+        return true;
+    OwnerAudio->LastError = "Error in waveInReset: " + std::to_string(FWithDevice) +
+                            (FWithDevice == 1 ? " block" : " blocks") +
+                            " did not come back from the device";
+    return false;
+}
+
+void TRecorder::BlockReturned()
+{
+    // Notified under the lock: once the stop sees the count reach 0, this
+    // thread touches nothing of the recorder's but FNotifying.
+    std::lock_guard lock(FReturnLock);
+    --FWithDevice;
+    FReturned.notify_all();
 }
 
 std::string TRecorder::LossText() const
@@ -260,6 +309,7 @@ void TRecorder::WaveInCallback(HWAVEIN, UINT uMsg, DWORD_PTR dwInstance, DWORD_P
             recorder->DataNotification(recorder);
         else
             recorder->KeepCapturedBlock(reinterpret_cast<const WAVEHDR*>(dwParam1));
+        recorder->BlockReturned();
         if (--recorder->FNotifying == 0) recorder->FNotifying.notify_all();
         break;
     default:
@@ -318,7 +368,7 @@ void TRecorder::WriteWaveFile(const std::string& FileName, TStream* LeftStream,
     {
         std::lock_guard lock(FFileLock);
         FileStream = std::move(file);
-        FAppendError.clear();
+        FAppendFailure = {};
         ToFile = true;
     }
     if (!LeftStream) return;
@@ -327,40 +377,55 @@ void TRecorder::WriteWaveFile(const std::string& FileName, TStream* LeftStream,
         MergeWaveChannels(*FileStream, *LeftStream, *RightStream, BitsPerSample());
     else
         FileStream->CopyFrom(*LeftStream, LeftStream->Size());
-    if (!CompleteWaveFile()) throw EWriteError();
+    if (!CompleteWaveFile()) throw EWriteError(FFileFailure.Reason, FFileFailure.Cause);
 }
 
 void TRecorder::AppendToFile(const char* Data, std::uint16_t Count)
 {
     std::lock_guard lock(FFileLock);
-    if (!ToFile || !FAppendError.empty() || Count == 0) return;
+    if (!ToFile || FAppendFailure.Failed() || Count == 0) return;
     // After every block the header describes what the file holds, so a
     // crash leaves a readable take. A block that does not reach the file
     // whole is cut off again and nothing follows it.
     const std::int64_t end = FileStream->Seek(0, TSeekOrigin::soEnd);
     const std::int64_t held = end - WaveHeaderSize;
     if (held < 0) {
-        FAppendError = "Error writing wave file: " + FileStream->LastErrorText();
+        FAppendFailure =
+            end < 0 ? StreamFailure()
+                    : TFileFailure{FileStream->FileName(), TFileCause::Other, shortFileReason};
         return;
     }
     if (held + Count > MaxWaveDataSize) {
-        FAppendError = "Error writing wave file: a WAV file holds at most 4 GiB";
+        FAppendFailure = {FileStream->FileName(), TFileCause::TooLarge, wavLimitReason};
         return;
     }
     if (FileStream->Write(Data, Count) == Count &&
         WriteWaveSizes(*FileStream, static_cast<std::uint32_t>(held + Count)))
         return;
-    FAppendError = "Error writing wave file: " + FileStream->LastErrorText();
+    FAppendFailure = StreamFailure();
     FileStream->SetSize(end);
     WriteWaveSizes(*FileStream, static_cast<std::uint32_t>(held));
+}
+
+TFileFailure TRecorder::StreamFailure() const
+{
+    // A failure the system gave no code for is one all the same.
+    const TFileCause cause = FileStream->LastErrorCause();
+    return {FileStream->FileName(), cause == TFileCause::None ? TFileCause::Other : cause,
+            FileStream->LastErrorText()};
+}
+
+void TRecorder::SetFileError(const std::string& Operation, TFileFailure Failure)
+{
+    OwnerAudio->LastError = Operation + Failure.Reason;
+    FFileFailure = std::move(Failure);
 }
 
 bool TRecorder::CommitWaveFile()
 {
     std::lock_guard lock(FFileLock);
     if (!FileStream || FileStream->Commit()) return true;
-    OwnerAudio->LastError =
-        "Cannot create file " + FileStream->FileName() + ": " + FileStream->LastErrorText();
+    SetFileError("Cannot create file " + FileStream->FileName() + ": ", StreamFailure());
     return false;
 }
 
@@ -383,22 +448,24 @@ bool TRecorder::CompleteWaveFile()
         return true;
     }
     // Sizes the header cannot hold are never written: they would wrap.
+    const std::string& name = FileStream->FileName();
     const std::int64_t data = FileStream->Size() - WaveHeaderSize;
-    std::string reason;
+    TFileFailure failure;
     if (data < 0)
-        reason = "the file is shorter than its header";
+        failure = {name, TFileCause::Other, shortFileReason};
     else if (data > MaxWaveDataSize)
-        reason = "a WAV file holds at most 4 GiB";
-    else if (!WriteWaveSizes(*FileStream, static_cast<std::uint32_t>(data)))
-        reason = FileStream->LastErrorText();
-    if (!FileStream->FlushToDisk() && reason.empty()) reason = FileStream->LastErrorText();
+        failure = {name, TFileCause::TooLarge, wavLimitReason};
+    else if (!WriteWaveEnd(*FileStream, static_cast<std::uint32_t>(data)))
+        failure = StreamFailure();
+    if (!FileStream->FlushToDisk() && !failure.Failed()) failure = StreamFailure();
     // Whatever the file holds is kept, complete or not.
-    if (!FileStream->Commit() && reason.empty()) reason = FileStream->LastErrorText();
-    std::string error = FAppendError;
-    if (error.empty() && !reason.empty()) error = "Error completing wave file: " + reason;
+    if (!FileStream->Commit() && !failure.Failed()) failure = StreamFailure();
+    if (FAppendFailure.Failed())
+        SetFileError("Error writing wave file: ", FAppendFailure);
+    else if (failure.Failed())
+        SetFileError("Error completing wave file: ", failure);
+    const bool completed = !FAppendFailure.Failed() && !failure.Failed();
     FileStream.reset();
     ToFile = false;
-    if (error.empty()) return true;
-    OwnerAudio->LastError = error;
-    return false;
+    return completed;
 }

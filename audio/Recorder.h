@@ -8,9 +8,22 @@
 #include "runtime/FileStream.h"
 #include "services/MessageWindow.h"
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
+
+// What kept a take's file from being written or put in its name's place:
+// the file, the kind of cause (for words of the program's own) and the
+// system's own words, as LastError gives them. Cause is TFileCause::None
+// while nothing failed.
+struct TFileFailure {
+    std::string FileName;
+    TFileCause Cause = TFileCause::None;
+    std::string Reason;
+
+    bool Failed() const { return Cause != TFileCause::None; }
+};
 
 class TRecorder : public TAudioSettings
 {
@@ -31,7 +44,8 @@ public:
     void SetNoSamples(std::uint16_t Value);
 
     // Sample frames of input lost on the way from the device in the last
-    // capture, and why (WAVEIN_LOSS_* flags); known once it has stopped.
+    // capture, and why (WAVEIN_LOSS_* flags); known once it has stopped,
+    // until the next start.
     std::uint64_t LostSamples() const { return FLostSamples; }
     DWORD LossCauses() const { return FLossCauses; }
 
@@ -43,8 +57,17 @@ public:
     bool AddNextBuffer();
     bool CloseRecorder();
     // Answers whether the stop succeeded. When input was lost on the way
-    // from the device, LastError says how much and why (LostSamples).
+    // from the device, the stop that ends the capture says in LastError how
+    // much and why (LostSamples). A hand-over refused while the stop lets
+    // the input drain stops the recording at once: the stop answers false,
+    // with that failure in LastError.
     bool StopRecording();
+    // The file's failure in the latest start or stop that failed for it:
+    // the file could not be put in its name's place, written or completed.
+    // Not Failed() when no start or stop has failed for the file since the
+    // latest start began: a failure then was the device's. LastError tells
+    // the same failure in full.
+    const TFileFailure& FileFailure() const { return FFileFailure; }
     // For the component's destruction, after StopRecording: a device that a
     // failed stop left open is reset and closed without further ado, so it
     // holds none of the blocks about to be released.
@@ -60,10 +83,11 @@ public:
     // EWriteError.
     void WriteWaveFile(const std::string& FileName, TStream* LeftStream = nullptr,
                        TStream* RightStream = nullptr);
-    // Writes the sizes of what the file holds, puts it on the disk, in its
-    // name's place, and detaches it. False, with LastError, when it failed or
-    // when a block could not be appended. Inside a start that fails it
-    // discards the file instead.
+    // Writes the sizes of what the file holds (and the pad byte after odd
+    // data), puts it on the disk, in its name's place, and detaches it.
+    // False, with LastError and FileFailure, when it failed or when a block
+    // could not be appended. Inside a start that fails it discards the file
+    // instead.
     bool CompleteWaveFile();
 
     void InitHeaders();
@@ -87,6 +111,12 @@ private:
     // Reports block i (to the file and OnRecord) once the trigger passed;
     // answers its byte count.
     std::uint16_t DeliverBlock(int i, TObject* Sender);
+    // After a reset: waits until the device has given back every block
+    // handed to it, which Windows may do after the reset returned. False,
+    // with LastError, when some are still out at the deadline.
+    bool WaitForBlocks();
+    // A block came back from the device through WaveInCallback.
+    void BlockReturned();
     // Ends the input at the moment of the stop and keeps the blocks
     // circulating until everything that reached the device before it is in
     // the take.
@@ -96,6 +126,10 @@ private:
     void KeepCapturedBlock(const WAVEHDR* Header);
     std::string LossText() const;
     void AppendToFile(const char* Data, std::uint16_t Count);
+    // The attached file's latest failure, as its stream tells it.
+    TFileFailure StreamFailure() const;
+    // LastError = Operation and the failure's reason; FileFailure = Failure.
+    void SetFileError(const std::string& Operation, TFileFailure Failure);
 
     std::atomic<bool> FSplitChannels{false};
     std::atomic<std::uint16_t> FTrigLevel{0};
@@ -105,9 +139,18 @@ private:
     // the file on the main thread.
     std::mutex FFileLock;
     // Set when an append failed: no further block is appended.
-    std::string FAppendError;
-    // Set while StartRecording runs (main thread only).
+    TFileFailure FAppendFailure;
+    // Main thread only.
+    TFileFailure FFileFailure;
+    // Blocks handed to the device and not yet back through WaveInCallback.
+    int FWithDevice = 0;
+    std::mutex FReturnLock;
+    std::condition_variable FReturned;
+    // Main thread only: set while StartRecording runs; while a stop lets
+    // the input drain; once a stop ran inside that drain.
     bool FStarting = false;
+    bool FDraining = false;
+    bool FStoppedInDrain = false;
     std::uint64_t FLostSamples = 0;
     DWORD FLossCauses = 0;
 };

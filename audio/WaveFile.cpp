@@ -66,6 +66,14 @@ constexpr std::uint32_t extensibleFormatSize = 40;
 constexpr std::int64_t riffSizeOffset = 4;
 constexpr std::int64_t dataSizeOffset = 40;
 
+bool writeSizes(TStream& stream, std::uint32_t dataSize, bool padded)
+{
+    const auto riffSize = static_cast<std::uint32_t>(dataSize + RiffSizeOverData + padded);
+    const bool written =
+        writeAt(stream, riffSizeOffset, riffSize) && writeAt(stream, dataSizeOffset, dataSize);
+    return stream.Seek(0, TSeekOrigin::soEnd) >= 0 && written;
+}
+
 } // namespace
 
 std::uint32_t ReadWaveHeader(TStream& Stream, WAVEFORMATEX& Format)
@@ -152,10 +160,19 @@ void WriteWaveHeader(TStream& Stream, const WAVEFORMATEX& Format)
 
 bool WriteWaveSizes(TStream& Stream, std::uint32_t DataSize)
 {
-    const bool written =
-        writeAt(Stream, riffSizeOffset, static_cast<std::uint32_t>(DataSize + RiffSizeOverData)) &&
-        writeAt(Stream, dataSizeOffset, DataSize);
-    return Stream.Seek(0, TSeekOrigin::soEnd) >= 0 && written;
+    return writeSizes(Stream, DataSize, false);
+}
+
+bool WriteWaveEnd(TStream& Stream, std::uint32_t DataSize)
+{
+    // The pad byte goes first: until the sizes count it, a reader takes the
+    // file for one without it.
+    const bool odd = DataSize % 2 == 1;
+    const std::int64_t padAt = WaveHeaderSize + DataSize;
+    const char pad = 0;
+    const bool padded =
+        odd && Stream.Seek(padAt, TSeekOrigin::soBeginning) == padAt && Stream.Write(&pad, 1) == 1;
+    return writeSizes(Stream, DataSize, padded) && padded == odd;
 }
 
 void MergeWaveChannels(TStream& Dest, TStream& Left, TStream& Right, TBPS BitsPerSample)

@@ -2,7 +2,7 @@
 // for the recorder's start-up: a fixed 265 x 111 window, shown by the loop.
 
 #include "FirstPaint.h"
-#include "Look.h"
+#include "qt/Look.h"
 
 #include <QApplication>
 #include <QWidget>

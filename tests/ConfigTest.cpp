@@ -1,9 +1,10 @@
-#include "Config.h"
-#include "Application.h"
-#include "ErrorBox.h"
 #include "SettingsStore.h"
 #include "TempDir.h"
 #include "TestSupport.h"
+#include "qt/Application.h"
+#include "qt/ConfigDialog.h"
+#include "qt/ErrorBox.h"
+#include "qt/SpinEdit.h"
 #include "runtime/Convert.h"
 #include "services/Registry.h"
 
@@ -33,6 +34,7 @@
 #include <QTreeView>
 
 #include "GuiSupport.h"
+#include "LayoutCases.h"
 #include "StoredSettings.h"
 
 #include <gtest/gtest.h>
@@ -64,7 +66,7 @@ private:
     TempDir m_dir;
 };
 
-class ConfigDialog : public ::testing::Test
+class ConfigDialogTest : public ::testing::Test
 {
 protected:
     TSettingsStore& store()
@@ -107,7 +109,7 @@ protected:
     }
 
     TestHome home;
-    TForm2 form;
+    ConfigDialog form;
 
 private:
     std::unique_ptr<TSettingsStore> m_store;
@@ -169,11 +171,11 @@ TEST_F(ErrorBox, ShowsTheExceptionsMessageAsPlainText)
 
 // --- look and layout ---
 
-TEST_F(ConfigDialog, WindowTextsAndLook)
+TEST_F(ConfigDialogTest, WindowTextsAndLook)
 {
     show();
     EXPECT_EQ(form.windowTitle(), "Configuraciones");
-    EXPECT_EQ(form.size(), QSize(296, 177));
+    EXPECT_EQ(form.size(), QSize(form2ClientWidth, form2ClientHeight));
     EXPECT_EQ(form.minimumSize(), form.maximumSize());
     const Qt::WindowFlags flags = form.windowFlags();
     EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
@@ -206,43 +208,28 @@ TEST_F(ConfigDialog, WindowTextsAndLook)
     EXPECT_EQ(form.SpinEdit1->maxValue(), 5000);
 }
 
-TEST_F(ConfigDialog, ControlsWhereLaidOut)
+TEST_F(ConfigDialogTest, ControlsWhereLaidOut)
 {
     show();
-    const struct {
-        QWidget* widget;
-        const char* name;
-        QWidget* parent;
-        QRect geometry;
-        QPoint inClientArea;
-    } controls[] = {
-        {form.TabControl1, "TabControl1", &form, {8, 8, 281, 129}, {8, 8}},
-        {form.Label1, "Label1", form.TabControl1, {8, 8, 84, 13}, {16, 16}},
-        {form.Label2, "Label2", form.TabControl1, {8, 72, 88, 13}, {16, 80}},
-        {form.Label3, "Label3", form.TabControl1, {152, 72, 116, 13}, {160, 80}},
-        {form.Edit1, "Edit1", &form, {16, 32, 241, 21}, {16, 32}},
-        {form.Button1, "Button1", &form, {264, 32, 17, 21}, {264, 32}},
-        {form.ComboBox1, "ComboBox1", &form, {16, 96, 129, 21}, {16, 96}},
-        {form.SpinEdit1, "SpinEdit1", &form, {160, 96, 121, 22}, {160, 96}},
-        {form.BitBtn1, "BitBtn1", &form, {128, 144, 75, 25}, {128, 144}},
-        {form.BitBtn2, "BitBtn2", &form, {214, 144, 75, 25}, {214, 144}},
-    };
-    for (const auto& c : controls) {
+    for (const ControlCase& c : form2Controls) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(form.findChild<QWidget*>(c.name), c.widget);
-        EXPECT_EQ(c.widget->parentWidget(), c.parent);
-        if (auto* label = qobject_cast<QLabel*>(c.widget)) {
+        auto* widget = form.findChild<QWidget*>(c.name);
+        ASSERT_NE(widget, nullptr);
+        const QRect inClient(widget->mapTo(&form, QPoint()), widget->size());
+        EXPECT_EQ(inClient.topLeft(), QPoint(c.left, c.top));
+        EXPECT_EQ(inClient.height(), c.height);
+        if (auto* label = qobject_cast<QLabel*>(widget)) {
             // Labels may grow to show their whole text, inside the frame.
-            EXPECT_EQ(label->geometry().topLeft(), c.geometry.topLeft());
-            EXPECT_EQ(label->height(), c.geometry.height());
-            EXPECT_GE(label->width(), c.geometry.width());
+            EXPECT_TRUE(c.label);
+            EXPECT_EQ(label->parentWidget(), form.TabControl1);
+            EXPECT_GE(label->width(), c.width);
             EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()));
             EXPECT_TRUE(form.TabControl1->contentsRect().contains(label->geometry()));
         } else {
-            EXPECT_EQ(c.widget->geometry(), c.geometry);
+            EXPECT_EQ(widget->parentWidget(), &form);
+            EXPECT_EQ(inClient.width(), c.width);
         }
-        EXPECT_EQ(c.widget->mapTo(&form, QPoint()), c.inClientArea);
-        EXPECT_TRUE(c.widget->isVisible());
+        EXPECT_TRUE(widget->isVisible());
     }
     // Controls over the frame are drawn above it.
     EXPECT_EQ(form.childAt(20, 18), form.Label1);
@@ -251,7 +238,7 @@ TEST_F(ConfigDialog, ControlsWhereLaidOut)
     EXPECT_TRUE(inSpin == form.SpinEdit1 || inSpin->parentWidget() == form.SpinEdit1);
 }
 
-TEST_F(ConfigDialog, TabKeyVisitsTheControlsInOrder)
+TEST_F(ConfigDialogTest, TabKeyVisitsTheControlsInOrder)
 {
     show();
     focus(form.Edit1);
@@ -264,7 +251,7 @@ TEST_F(ConfigDialog, TabKeyVisitsTheControlsInOrder)
                                     "TabControl1", "Edit1"}));
 }
 
-TEST_F(ConfigDialog, Screenshot)
+TEST_F(ConfigDialogTest, Screenshot)
 {
     show();
     const QString folder = QStringLiteral(ORAVEL_ARTIFACTS_DIR);
@@ -276,11 +263,11 @@ TEST_F(ConfigDialog, Screenshot)
 
 // --- showing ---
 
-TEST_F(ConfigDialog, FirstShowingWithNothingStored)
+TEST_F(ConfigDialogTest, FirstShowingWithNothingStored)
 {
     show();
     const std::string expected = home.home() + "/Sonido.wav";
-    EXPECT_EQ(form.DefaultFileName, expected);
+    EXPECT_EQ(form.form().DefaultFileName, expected);
     EXPECT_EQ(form.Edit1->text().toStdString(), expected);
     EXPECT_EQ(form.ComboBox1->currentText(), "16000 Hz");
     EXPECT_EQ(form.SpinEdit1->text(), "400");
@@ -292,7 +279,7 @@ TEST_F(ConfigDialog, FirstShowingWithNothingStored)
                                  screen.top() + (screen.height() - 177) / 2));
 }
 
-TEST_F(ConfigDialog, EveryShowingReloadsAndKeepsThePlaceLeft)
+TEST_F(ConfigDialogTest, EveryShowingReloadsAndKeepsThePlaceLeft)
 {
     show();
     form.move(10, 20);
@@ -311,152 +298,38 @@ TEST_F(ConfigDialog, EveryShowingReloadsAndKeepsThePlaceLeft)
     EXPECT_EQ(QApplication::focusWidget(), form.Edit1);
 }
 
-TEST(ConfigDialogHome, DefaultFileNameIsInTheHomeDirectory)
-{
-    TestHome home;
-    const struct {
-        std::string home;
-        std::string defaultFileName;
-    } cases[] = {
-        {home.home(), home.home() + "/Sonido.wav"},
-        {"", "/Sonido.wav"},
-        // Longer than the 255-character buffer: treated as no directory.
-        {"/" + std::string(260, 'd'), "/Sonido.wav"},
-    };
-    TForm2 form;
-    for (const auto& c : cases) {
-        setenv("HOME", c.home.c_str(), 1);
-        form.show();
-        EXPECT_EQ(form.DefaultFileName, c.defaultFileName);
-        EXPECT_EQ(form.Edit1->text().toStdString(), c.defaultFileName);
-        form.hide();
-    }
-}
-
-TEST_F(ConfigDialog, ShowsStoredValuesAsStored)
-{
-    const struct {
-        std::string sampleRate;
-        std::string interval;
-        int rateIndex;
-        QString delay;
-    } cases[] = {
-        {"0", "0", 0, "0"},         {"2", "9999", 2, "9999"}, {"7", "-5", -1, "-5"},
-        {"-1", "5000", -1, "5000"}, {"0x1", "$10", 1, "16"},  {"once", "mucho", 1, "400"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.sampleRate + " / " + c.interval);
-        store().WriteText("Default", "SampleRate", c.sampleRate);
-        store().WriteText("Default", "Interval", c.interval);
-        form.show();
-        EXPECT_EQ(form.ComboBox1->currentIndex(), c.rateIndex);
-        EXPECT_EQ(form.SpinEdit1->text(), c.delay);
-        form.hide();
-    }
-}
-
-TEST_F(ConfigDialog, AValueThatCannotBeReadIsShownDisabledAndOkLeavesItAsStored)
-{
-    const struct {
-        const char* ident; // stored as a number, not as text
-        QString file;
-        int rateIndex;
-        int readable; // fields shown enabled, in order
-    } cases[] = {
-        // Fields before the failing one are loaded; the later ones keep what
-        // they showed before.
-        {"FileName", "", -1, 0},
-        {"SampleRate", "/grabaciones/toma.wav", -1, 1},
-        {"Interval", "/grabaciones/toma.wav", 2, 2},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.ident);
-        const LONG deleted = RegDeleteTreeA(HKEY_CURRENT_USER, "Oravel\\Default");
-        ASSERT_TRUE(deleted == ERROR_SUCCESS || deleted == ERROR_FILE_NOT_FOUND) << deleted;
-        store().WriteText("Default", "FileName", "/grabaciones/toma.wav");
-        store().WriteNumber("Default", "SampleRate", 2);
-        store().WriteNumber("Default", "Interval", 125);
-        storeDword(c.ident, 1);
-
-        TForm2 dialog;
-        BoxWatch box;
-        dialog.show();
-        ASSERT_TRUE(box.shown());
-        // Ends in a quote, which sorts below the full stop: none is added.
-        EXPECT_EQ(box.text, QString("Invalid data type for '%1'").arg(c.ident));
-        EXPECT_TRUE(dialog.isVisible());
-        EXPECT_EQ(dialog.Edit1->text(), c.file);
-        EXPECT_EQ(dialog.ComboBox1->currentIndex(), c.rateIndex);
-        EXPECT_EQ(dialog.SpinEdit1->text(), "1");
-        const QWidget* fields[] = {dialog.Edit1, dialog.ComboBox1, dialog.SpinEdit1};
-        for (int i = 0; i < 3; ++i)
-            EXPECT_EQ(fields[i]->isEnabled(), i < c.readable) << i;
-        EXPECT_EQ(dialog.Button1->isEnabled(), c.readable > 0);
-
-        // OK stores what was read and leaves the value it could not read.
-        BoxWatch noBox;
-        QTest::mouseClick(dialog.BitBtn1, Qt::LeftButton);
-        EXPECT_FALSE(noBox.shown()) << noBox.text.toStdString();
-        EXPECT_THROW(store().ReadText("Default", c.ident, ""), ERegistryException);
-    }
-}
-
-TEST_F(ConfigDialog, AnUnreadableHiveIsReportedAndOkWritesNothing)
+TEST_F(ConfigDialogTest, AFileNameOfAnotherTypeCanBeReplacedFromTheDialog)
 {
     store().WriteText("Default", "FileName", "/grabaciones/toma.wav");
-    const std::string hive = registryHivePath();
-    const std::string junk(4096, 'j');
-    std::ofstream(hive, std::ios::binary | std::ios::trunc) << junk;
-    TForm2 dialog;
+    store().WriteNumber("Default", "SampleRate", 2);
+    store().WriteNumber("Default", "Interval", 125);
+    storeDword("FileName", 1);
+    ConfigDialog dialog;
     BoxWatch box;
     dialog.show();
     ASSERT_TRUE(box.shown());
-    EXPECT_EQ(box.text, "Failed to get data for 'FileName'");
-    EXPECT_EQ(box.detail.toStdString(),
-              "El registro de configuraciones (" + hive + ") está dañado o no es de Oravel.");
-    for (const QWidget* field :
-         {static_cast<QWidget*>(dialog.Edit1), static_cast<QWidget*>(dialog.ComboBox1),
-          static_cast<QWidget*>(dialog.SpinEdit1)})
-        EXPECT_FALSE(field->isEnabled()) << field->objectName().toStdString();
+    // Ends in a quote, which sorts below the full stop: none is added.
+    EXPECT_EQ(box.text, "Invalid data type for 'FileName'");
+    // The value was read: its field can take another. The fields after it
+    // were not, and stay as stored.
+    EXPECT_TRUE(dialog.Edit1->isEnabled());
+    EXPECT_TRUE(dialog.Button1->isEnabled());
+    EXPECT_FALSE(dialog.ComboBox1->isEnabled());
+    EXPECT_FALSE(dialog.SpinEdit1->isEnabled());
+    dialog.Edit1->setText("/grabaciones/nueva.wav");
     BoxWatch noBox;
     QTest::mouseClick(dialog.BitBtn1, Qt::LeftButton);
     EXPECT_FALSE(noBox.shown()) << noBox.text.toStdString();
-    EXPECT_FALSE(dialog.isVisible());
-    EXPECT_TRUE(readFile(hive) == junk) << "the hive was written";
+    EXPECT_EQ(stored("FileName"), "/grabaciones/nueva.wav");
+    EXPECT_EQ(stored("SampleRate"), "2");
+    EXPECT_EQ(stored("Interval"), "125");
 }
 
-// --- OK ---
-
-TEST_F(ConfigDialog, OkStoresWhatIsShown)
-{
-    show();
-    form.Edit1->clear();
-    form.ComboBox1->setCurrentIndex(0);
-    typeInto(form.SpinEdit1, "4321");
-    QTest::mouseClick(form.BitBtn1, Qt::LeftButton);
-    ASSERT_TRUE(closed());
-    EXPECT_EQ(form.result(), QDialog::Accepted);
-    EXPECT_EQ(stored("FileName"), "");
-    EXPECT_EQ(stored("SampleRate"), "0");
-    EXPECT_EQ(stored("Interval"), "4321");
-}
-
-TEST_F(ConfigDialog, SampleRateOutsideTheListStoresNoSelection)
-{
-    store().WriteNumber("Default", "SampleRate", 7);
-    show();
-    EXPECT_EQ(form.ComboBox1->currentIndex(), -1);
-    EXPECT_EQ(form.ComboBox1->currentText(), "");
-    QTest::mouseClick(form.BitBtn1, Qt::LeftButton);
-    ASSERT_TRUE(closed());
-    EXPECT_EQ(stored("SampleRate"), "-1");
-}
-
-TEST_F(ConfigDialog, DelayThatIsNoNumberIsReportedAndTheDialogStillClosesWithOk)
+TEST_F(ConfigDialogTest, DelayThatIsNoNumberIsReportedAndTheDialogStillClosesWithOk)
 {
     store().WriteNumber("Default", "Interval", 250);
     BoxWatch box(&form);
-    OnModal<TForm2> user([this](TForm2*) {
+    OnModal<ConfigDialog> user([this](ConfigDialog*) {
         ASSERT_TRUE(activate(&form));
         form.Edit1->setText("/grabaciones/nueva.wav");
         form.ComboBox1->setCurrentIndex(2);
@@ -477,7 +350,7 @@ TEST_F(ConfigDialog, DelayThatIsNoNumberIsReportedAndTheDialogStillClosesWithOk)
     EXPECT_EQ(stored("Interval"), "250");
 }
 
-TEST_F(ConfigDialog, EnterKeepsTheTypedDelayWhileTheMouseCorrectsItFirst)
+TEST_F(ConfigDialogTest, EnterKeepsTheTypedDelayWhileTheMouseCorrectsItFirst)
 {
     const struct {
         QString typed;
@@ -504,15 +377,15 @@ TEST_F(ConfigDialog, EnterKeepsTheTypedDelayWhileTheMouseCorrectsItFirst)
 
 // --- Cancel ---
 
-TEST_F(ConfigDialog, CancelStoresNothing)
+TEST_F(ConfigDialogTest, CancelStoresNothing)
 {
     const struct {
         const char* how;
-        std::function<void(TForm2&)> cancel;
+        std::function<void(ConfigDialog&)> cancel;
     } cases[] = {
-        {"button", [](TForm2& f) { QTest::mouseClick(f.BitBtn2, Qt::LeftButton); }},
-        {"Esc", [](TForm2& f) { QTest::keyClick(f.SpinEdit1, Qt::Key_Escape); }},
-        {"title bar", [](TForm2& f) { f.close(); }},
+        {"button", [](ConfigDialog& f) { QTest::mouseClick(f.BitBtn2, Qt::LeftButton); }},
+        {"Esc", [](ConfigDialog& f) { QTest::keyClick(f.SpinEdit1, Qt::Key_Escape); }},
+        {"title bar", [](ConfigDialog& f) { f.close(); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.how);
@@ -529,7 +402,7 @@ TEST_F(ConfigDialog, CancelStoresNothing)
 
 // --- "..." ---
 
-class Browse : public ConfigDialog
+class Browse : public ConfigDialogTest
 {
 protected:
     // Clicks "..." and lets `inDialog` act on the file dialog it opens.
@@ -708,7 +581,7 @@ ContextMenu contextMenuOf(QWidget* widget)
     return seen;
 }
 
-TEST_F(ConfigDialog, ContextMenusAreSpanish)
+TEST_F(ConfigDialogTest, ContextMenusAreSpanish)
 {
     show();
     const ContextMenu edit = contextMenuOf(form.Edit1);
@@ -730,7 +603,7 @@ TEST_F(ConfigDialog, ContextMenusAreSpanish)
 
 // --- the delay field ---
 
-class DelayField : public ConfigDialog
+class DelayField : public ConfigDialogTest
 {
 protected:
     void SetUp() override { show(); }

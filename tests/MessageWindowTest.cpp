@@ -3,7 +3,7 @@
 // loop driving it (the app).
 
 #include "services/MessageWindow.h"
-#include "EngineLoopDriver.h"
+#include "qt/EngineLoopDriver.h"
 #include "posix/EventLoop.h"
 
 #include <QCoreApplication>

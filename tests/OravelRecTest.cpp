@@ -6,6 +6,7 @@
 #include "TestSupport.h"
 #include "ToolCases.h"
 #include "WaveFile.h"
+#include "runtime/FileStream.h"
 #include "runtime/MemoryStream.h"
 
 #include <gtest/gtest.h>
@@ -126,6 +127,32 @@ TEST(OravelRec, ADeviceThatCannotOpenFailsAndLeavesTheFileAsItWas)
     EXPECT_NE(run.output.find(" (ALSA: "), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find('\n'), run.output.size() - 1) << run.output;
     EXPECT_EQ(readFile(path), "an older take");
+}
+
+TEST(OravelRec, AFileThatCannotBeWrittenFailsTheTakeAndSaysWhy)
+{
+    Rig rig(Rig::Paced, mono16k, Rig::pattern(16000 * 30));
+    ORAVEL_REQUIRE_RIG(rig);
+    const std::string missing = rig.home() + "/missing/take.wav";
+    const std::string inUse = rig.home() + "/in-use.wav";
+    TFileStream otherTake(inUse);
+    const struct {
+        std::vector<std::string> command;
+        std::string message;
+    } cases[] = {
+        {{ORAVEL_REC, "-d", "2", missing},
+         "oravel-rec: Cannot create file " + missing + ": No such file or directory\n"},
+        {{ORAVEL_REC, "-d", "2", inUse},
+         "oravel-rec: Cannot create file " + inUse + ": the file is in use by another program\n"},
+        {{ORAVEL_REC, "-d", "2", "/dev/full"},
+         "oravel-rec: /dev/full: Stream write error: No space left on device\n"},
+    };
+    for (const auto& c : cases) {
+        const Rig::Outcome run = Rig::run(c.command, 30);
+        ASSERT_FALSE(run.timedOut) << c.message;
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_EQ(run.output, c.message);
+    }
 }
 
 TEST(OravelRec, BadCommandLinesExitWith2AndSayWhy)

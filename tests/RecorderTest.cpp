@@ -424,6 +424,86 @@ TEST_F(Recorder, InputLostOnTheWayIsReportedAtTheStopAndTheTakeGoesOn)
     EXPECT_EQ(recorder.LostSamples(), 0u) << "each capture counts afresh";
 }
 
+TEST_F(Recorder, TheLossBelongsToTheCaptureItHappenedIn)
+{
+    TRecorder& recorder = make();
+    recorder.Triggered = true;
+    ASSERT_TRUE(recorder.StartRecording());
+    step();
+    ASSERT_TRUE(sim->dropInput(13230, WAVEIN_LOSS_OVERRUN));
+    step();
+    EXPECT_TRUE(recorder.StopRecording());
+    EXPECT_EQ(audio().LastError.rfind("Input lost: 1.2 s ", 0), 0u) << audio().LastError;
+    // Every later stop finds the recorder closed, and says so.
+    EXPECT_TRUE(recorder.StopRecording());
+    EXPECT_EQ(audio().LastError, "Recorder already closed");
+    EXPECT_EQ(recorder.LossCauses(), DWORD(WAVEIN_LOSS_OVERRUN)) << "the capture's figures stay";
+    // A start that fails describes no capture: nothing was lost in it.
+    sim->failNext("waveInOpen", MMSYSERR_ALLOCATED);
+    EXPECT_FALSE(recorder.StartRecording());
+    EXPECT_EQ(recorder.LostSamples(), 0u);
+    EXPECT_EQ(recorder.LossCauses(), 0u);
+    EXPECT_TRUE(recorder.StopRecording());
+    EXPECT_EQ(audio().LastError, "Recorder already closed");
+}
+
+TEST_F(Recorder, AHandOverRefusedWhileTheStopDrainsIsTheStopsFailure)
+{
+    TRecorder& recorder = make();
+    recorder.Triggered = true;
+    ASSERT_TRUE(recorder.StartRecording());
+    // More input waits in the device than the four blocks hold: the stop
+    // hands blocks back for the rest, and the device refuses the first.
+    ASSERT_TRUE(sim->bufferInput(4 * 64 + 30));
+    sim->failNext("waveInAddBuffer", MMSYSERR_NODRIVER);
+    EXPECT_FALSE(recorder.StopRecording());
+    EXPECT_EQ(audio().LastError, "Error adding input buffer " + errorText(MMSYSERR_NODRIVER));
+    EXPECT_FALSE(recorder.IsOpen || recorder.Active);
+    EXPECT_FALSE(sim->hasOpenInput());
+    EXPECT_EQ(records.size(), 4u) << "the blocks filled before the refusal are in the take";
+    EXPECT_TRUE(recorder.StopRecording()) << "a later stop finds it closed";
+    EXPECT_EQ(audio().LastError, "Recorder already closed");
+}
+
+TEST_F(Recorder, TheStopWaitsForBlocksTheDeviceReturnsAfterItsReset)
+{
+    sim->setReturnBlocksLate(true);
+    TRecorder& recorder = make();
+    recorder.Triggered = true;
+    ASSERT_TRUE(recorder.StartRecording());
+    step();
+    ASSERT_TRUE(sim->deliverBytes(10));
+    // The device gives the blocks back once the reset has returned.
+    bool returned = false;
+    std::thread device([&] { returned = sim->returnHeldBlocks(); });
+    EXPECT_TRUE(recorder.StopRecording()) << audio().LastError;
+    device.join();
+    EXPECT_TRUE(returned);
+    EXPECT_FALSE(recorder.IsOpen || sim->hasOpenInput());
+    ASSERT_EQ(records.size(), 2u) << "the partly filled block is in the take";
+    EXPECT_EQ(records[1].size, 10);
+    EXPECT_EQ(records[1].left[0], signalByte(64));
+}
+
+TEST_F(Recorder, BlocksThatNeverComeBackFailTheStopAndALaterStopClosesTheDevice)
+{
+    sim->setReturnBlocksLate(true);
+    TRecorder& recorder = make();
+    recorder.Triggered = true;
+    ASSERT_TRUE(recorder.StartRecording());
+    step();
+    EXPECT_FALSE(recorder.StopRecording());
+    EXPECT_EQ(audio().LastError,
+              "Error in waveInReset: 4 blocks did not come back from the device");
+    EXPECT_TRUE(recorder.IsOpen);
+    EXPECT_TRUE(sim->hasOpenInput()) << "the blocks are still the device's";
+    EXPECT_EQ(sim->calls("waveInUnprepareHeader"), 0);
+    // They come back at last: the next stop closes.
+    ASSERT_TRUE(sim->returnHeldBlocks());
+    EXPECT_TRUE(recorder.StopRecording()) << audio().LastError;
+    EXPECT_FALSE(recorder.IsOpen || sim->hasOpenInput());
+}
+
 TEST_F(Recorder, ADeviceLostBeforeItsFirstByteIsReportedAtTheStop)
 {
     TRecorder& recorder = make();

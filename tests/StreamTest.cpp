@@ -99,6 +99,7 @@ TEST(FileStream, SecondWriterIsRefusedAndTheTakeKept)
             } catch (const EFCreateError& e) {
                 EXPECT_EQ(e.Message, "Cannot create file " + name);
                 EXPECT_EQ(e.Reason, "the file is in use by another program");
+                EXPECT_EQ(e.Cause, TFileCause::InUse);
                 return true;
             }
         };
@@ -123,7 +124,30 @@ TEST(FileStream, CreationFailureNamesTheFileAndKeepsTheReason)
     } catch (const EFCreateError& e) {
         EXPECT_STREQ(e.what(), ("Cannot create file " + name).c_str());
         EXPECT_EQ(e.Reason, "No such file or directory");
+        EXPECT_EQ(e.Cause, TFileCause::NotFound);
     }
+}
+
+TEST(FileStream, SystemErrorsBecomeCausesAProgramCanName)
+{
+    const struct {
+        int error;
+        TFileCause cause;
+    } cases[] = {
+        {0, TFileCause::None},
+        {ENOENT, TFileCause::NotFound},
+        {ENOTDIR, TFileCause::NotFound},
+        {EACCES, TFileCause::AccessDenied},
+        {EPERM, TFileCause::AccessDenied},
+        {ENOSPC, TFileCause::DiskFull},
+        {EDQUOT, TFileCause::DiskFull},
+        {EFBIG, TFileCause::TooLarge},
+        {EROFS, TFileCause::ReadOnlyFileSystem},
+        {EIO, TFileCause::Other},
+        {EISDIR, TFileCause::Other},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FileCauseOf(c.error), c.cause) << std::strerror(c.error);
 }
 
 TEST(FileStream, ShortWritesAndReadsRaise)
@@ -131,11 +155,14 @@ TEST(FileStream, ShortWritesAndReadsRaise)
     TFileStream full("/dev/full");
     EXPECT_EQ(full.Write("x", 1), 0);
     EXPECT_EQ(full.LastErrorText(), "No space left on device");
+    EXPECT_EQ(full.LastErrorCause(), TFileCause::DiskFull);
     try {
         full.WriteBuffer("x", 1);
         FAIL();
     } catch (const EWriteError& e) {
         EXPECT_EQ(e.Message, "Stream write error");
+        EXPECT_EQ(e.Reason, "No space left on device");
+        EXPECT_EQ(e.Cause, TFileCause::DiskFull);
     }
 
     TMemoryStream source(std::vector<char>(10, 'a'));

@@ -5,6 +5,7 @@
 #include "TempDir.h"
 #include "TestSupport.h"
 #include "posix/FileDescriptor.h"
+#include "runtime/Stream.h"
 
 #include <gtest/gtest.h>
 
@@ -257,8 +258,8 @@ TEST_F(WavFault, FileSizeLimitEndsTheFileAtTheLastWholeBlockAndStopSaysWhy)
         std::vector<std::string> lines;
         for (std::optional<std::string> line; (line = child.readLine(Clock::now()));)
             lines.push_back(*line);
-        ASSERT_GE(lines.size(), 3u);
-        const std::size_t blocks = lines.size() - 2;
+        ASSERT_GE(lines.size(), 4u);
+        const std::size_t blocks = lines.size() - 3;
         EXPECT_GT(std::int64_t(blocks), c.blocksThatFit) << "the take stopped before the limit";
         for (std::size_t b = 1; b <= blocks; ++b) {
             const std::int64_t held = std::min<std::int64_t>(std::int64_t(b), c.blocksThatFit);
@@ -267,6 +268,9 @@ TEST_F(WavFault, FileSizeLimitEndsTheFileAtTheLastWholeBlockAndStopSaysWhy)
         }
         EXPECT_EQ(lines[blocks], "stopped false");
         EXPECT_EQ(lines[blocks + 1], "error " + error);
+        EXPECT_EQ(lines[blocks + 2], "file failure " +
+                                         std::to_string(static_cast<int>(TFileCause::TooLarge)) +
+                                         " " + wavPath());
         expectWholeBlocks(c.blocksThatFit);
     }
 }

@@ -5,7 +5,9 @@
 //                                        and waits to be killed
 //   wav_writer_child limit PATH BYTES    records under RLIMIT_FSIZE = BYTES
 //                                        until no block fits, then stops and
-//                                        prints the stop's answer and LastError
+//                                        prints the stop's answer, LastError
+//                                        and the file's failure (its cause's
+//                                        number and its file)
 //
 // 8-bit mono at 16000 Hz, blocks of 4096 bytes; byte k of the take is
 // (k * 131) ^ (k >> 8). Prints "block N SIZE" after block N (from 1) with the
@@ -113,7 +115,10 @@ int main(int argc, char** argv)
                 ::pause();
         }
         const bool stopped = recorder.StopRecording();
-        std::printf("stopped %s\nerror %s\n", stopped ? "true" : "false", audio.LastError.c_str());
+        const TFileFailure& failure = recorder.FileFailure();
+        std::printf("stopped %s\nerror %s\nfile failure %d %s\n", stopped ? "true" : "false",
+                    audio.LastError.c_str(), static_cast<int>(failure.Cause),
+                    failure.FileName.c_str());
         std::fflush(stdout);
     }
     installWaveDriver(nullptr);

@@ -69,7 +69,9 @@ TEST(WaveFileThroughAlsa, FiveSecondTakeIsTheInputAndSoxReadsItCleanly)
 
     const std::string wav = readFile(path);
     ASSERT_GE(std::int64_t(wav.size()), 44 + fiveSeconds);
-    const std::int64_t dataBytes = std::int64_t(wav.size()) - 44;
+    const std::int64_t dataBytes = le32(wav, 40);
+    ASSERT_EQ(std::int64_t(wav.size()), 44 + dataBytes + dataBytes % 2)
+        << "the data, and a pad byte after odd data";
     EXPECT_EQ(std::string(wav.data(), 4), "RIFF");
     EXPECT_EQ(le32(wav, 4), wav.size() - 8);
     EXPECT_EQ(std::string(wav.data() + 8, 8), "WAVEfmt ");
@@ -79,12 +81,11 @@ TEST(WaveFileThroughAlsa, FiveSecondTakeIsTheInputAndSoxReadsItCleanly)
     EXPECT_EQ(le16(wav, 32), 1) << "block align";
     EXPECT_EQ(le16(wav, 34), 8) << "bits";
     EXPECT_EQ(std::string(wav.data() + 36, 4), "data");
-    EXPECT_EQ(le32(wav, 40), dataBytes);
     // The stop came while the next block was being filled, just after one
     // reached the file: that block's input so far is in the file too.
     EXPECT_NE(dataBytes % blockBytes, 0) << "the partly filled block is missing";
     ASSERT_LE(dataBytes, std::int64_t(input.size()));
-    EXPECT_TRUE(std::equal(wav.begin() + 44, wav.end(), input.begin()))
+    EXPECT_TRUE(std::equal(wav.begin() + 44, wav.begin() + 44 + dataBytes, input.begin()))
         << "the file's data is not the input's prefix";
 
     const std::string stat = run("timeout 30 sox '" + path + "' -n stat");

@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 #include "runtime/MemoryStream.h"
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -122,9 +123,14 @@ TEST_F(WaveFile, StreamsAtHandAreCopiedOrMerged)
         recorder().WriteWaveFile(name, &left, c.right ? &right : nullptr);
         EXPECT_FALSE(recorder().ToFile) << c.what;
         const std::string file = readFile(name);
-        ASSERT_EQ(file.size(), 44 + c.dataSize) << c.what;
-        EXPECT_EQ(le32(file, 4), 36 + c.dataSize) << c.what;
+        // Odd data is followed by a pad byte, which only the RIFF size counts.
+        const std::size_t pad = c.dataSize % 2;
+        ASSERT_EQ(file.size(), 44 + c.dataSize + pad) << c.what;
+        EXPECT_EQ(le32(file, 4), 36 + c.dataSize + pad) << c.what;
         EXPECT_EQ(le32(file, 40), c.dataSize) << c.what;
+        if (pad) {
+            EXPECT_EQ(file.back(), '\0') << c.what;
+        }
 
         std::string expected;
         if (c.right && c.right == c.left) {
@@ -136,7 +142,7 @@ TEST_F(WaveFile, StreamsAtHandAreCopiedOrMerged)
         } else {
             expected.assign(leftBytes.begin(), leftBytes.end());
         }
-        EXPECT_EQ(file.substr(44), expected) << c.what;
+        EXPECT_EQ(file.substr(44, c.dataSize), expected) << c.what;
     }
 }
 
@@ -151,9 +157,22 @@ TEST_F(WaveFile, EmptyNameAttachesNothingAndAnUnwritablePathRaises)
         FAIL() << "created " << bad;
     } catch (const EFCreateError& e) {
         EXPECT_EQ(e.Message, "Cannot create file " + bad);
+        EXPECT_EQ(e.Reason, std::strerror(ENOENT));
+        EXPECT_EQ(e.Cause, TFileCause::NotFound);
     }
     EXPECT_FALSE(recorder().ToFile || recorder().FileStream);
     EXPECT_TRUE(recorder().StopRecording());
+
+    // A device that takes no data: the header is what cannot be written.
+    try {
+        recorder().WriteWaveFile("/dev/full");
+        FAIL() << "wrote a header to /dev/full";
+    } catch (const EWriteError& e) {
+        EXPECT_EQ(e.Message, "Stream write error");
+        EXPECT_EQ(e.Reason, std::strerror(ENOSPC));
+        EXPECT_EQ(e.Cause, TFileCause::DiskFull);
+    }
+    EXPECT_FALSE(recorder().ToFile || recorder().FileStream);
 }
 
 TEST_F(WaveFile, ShortCopyRaisesAndLeavesTheFileForTheStop)
@@ -442,13 +461,76 @@ TEST_F(CaptureToFile, TakeStopsGrowingBeforeTheSizesWouldWrap)
     step();
     EXPECT_FALSE(recorder().StopRecording());
     EXPECT_EQ(audio().LastError, "Error writing wave file: a WAV file holds at most 4 GiB");
+    EXPECT_EQ(recorder().FileFailure().FileName, name);
+    EXPECT_EQ(recorder().FileFailure().Cause, TFileCause::TooLarge);
+    EXPECT_EQ(recorder().FileFailure().Reason, "a WAV file holds at most 4 GiB");
     EXPECT_EQ(std::filesystem::file_size(name), std::uintmax_t(nearLimit + 100))
         << "the block that fits is kept, the next one is not written";
     std::ifstream file(name, std::ios::binary);
     std::string header(44, '\0');
     file.read(header.data(), 44);
     EXPECT_EQ(le32(header, 40), std::uint32_t(MaxWaveDataSize - 50));
-    EXPECT_EQ(le32(header, 4), 0xFFFFFFFFu - 50) << "RIFF size = file size - 8, unwrapped";
+    EXPECT_EQ(le32(header, 4), std::uint32_t(MaxWaveDataSize - 50 + RiffSizeOverData))
+        << "RIFF size = file size - 8, unwrapped";
+}
+
+TEST_F(CaptureToFile, OddDataAtTheLimitStillHasRoomForItsPadByte)
+{
+    recorder().WriteWaveFile(name);
+    ASSERT_TRUE(recorder().FileStream->SetSize(WaveHeaderSize + MaxWaveDataSize - 1));
+    EXPECT_TRUE(recorder().StopRecording()) << audio().LastError;
+    EXPECT_EQ(std::filesystem::file_size(name), std::uintmax_t(WaveHeaderSize + MaxWaveDataSize));
+    std::ifstream file(name, std::ios::binary);
+    std::string header(44, '\0');
+    file.read(header.data(), 44);
+    EXPECT_EQ(le32(header, 40), std::uint32_t(MaxWaveDataSize - 1));
+    EXPECT_EQ(le32(header, 4), 0xFFFFFFFEu) << "the pad byte counted, short of wrapping";
+}
+
+TEST_F(CaptureToFile, OddDataIsPaddedWhenTheTakeIsCompleteAndNotBefore)
+{
+    recorder().SetNoSamples(101);
+    recorder().WriteWaveFile(name);
+    recorder().Triggered = true;
+    ASSERT_TRUE(recorder().StartRecording());
+    step();
+    // While the take grows the header describes the file as it stands, so
+    // a crash leaves a file that needs no pad byte to be read.
+    std::string file = readFile(name);
+    ASSERT_EQ(file.size(), 44u + 101);
+    EXPECT_EQ(le32(file, 4), file.size() - 8);
+    EXPECT_EQ(le32(file, 40), 101u);
+    step();
+    ASSERT_TRUE(sim->deliverBytes(33));
+    EXPECT_TRUE(recorder().StopRecording()) << audio().LastError;
+    file = readFile(name);
+    ASSERT_EQ(file.size(), 44u + 235 + 1);
+    EXPECT_EQ(le32(file, 40), 235u) << "the data size leaves the pad byte out";
+    EXPECT_EQ(le32(file, 4), file.size() - 8) << "the RIFF size counts it";
+    EXPECT_EQ(file.substr(44, 235), signal(235));
+    EXPECT_EQ(file.back(), '\0');
+}
+
+TEST_F(CaptureToFile, ATakeThatCannotTakeItsNamesPlaceFailsForTheFile)
+{
+    TempDir folder;
+    const std::string take = folder.file("take.wav");
+    std::ofstream(take) << "an older take";
+    recorder().WriteWaveFile(take);
+    // The folder goes before capture starts: the new take has nowhere to go.
+    std::filesystem::remove_all(folder.path());
+    EXPECT_FALSE(recorder().StartRecording());
+    EXPECT_EQ(audio().LastError, "Cannot create file " + take + ": " + std::strerror(ENOENT));
+    EXPECT_EQ(recorder().FileFailure().FileName, take);
+    EXPECT_EQ(recorder().FileFailure().Cause, TFileCause::NotFound);
+    EXPECT_EQ(recorder().FileFailure().Reason, std::strerror(ENOENT));
+    EXPECT_FALSE(recorder().IsOpen || sim->hasOpenInput());
+    EXPECT_FALSE(recorder().ToFile);
+
+    // A start that fails for the device is no file's failure.
+    sim->failNext("waveInOpen", MMSYSERR_ALLOCATED);
+    EXPECT_FALSE(recorder().StartRecording());
+    EXPECT_EQ(recorder().FileFailure().Cause, TFileCause::None);
 }
 
 TEST_F(CaptureToFile, ACompletionNeverWritesASizeThatWouldWrap)
@@ -457,6 +539,7 @@ TEST_F(CaptureToFile, ACompletionNeverWritesASizeThatWouldWrap)
     ASSERT_TRUE(recorder().FileStream->SetSize(20)) << "the header was cut short";
     EXPECT_FALSE(recorder().StopRecording());
     EXPECT_EQ(audio().LastError, "Error completing wave file: the file is shorter than its header");
+    EXPECT_EQ(recorder().FileFailure().Cause, TFileCause::Other);
     EXPECT_FALSE(recorder().ToFile);
     const std::string file = readFile(name);
     ASSERT_EQ(file.size(), 20u);
@@ -505,14 +588,20 @@ TEST(WaveHeaderReader, FindsTheFormatAndTheDataPastOtherChunks)
         EXPECT_EQ(first, '1') << c.name;
     }
 
-    TMemoryStream written;
-    WriteWaveHeader(written, stereo16);
-    written.WriteBuffer("abcd", 4);
-    WriteWaveSizes(written, 4);
-    written.SetPosition(0);
-    WAVEFORMATEX format{};
-    EXPECT_EQ(ReadWaveHeader(written, format), 4u) << "what the writer writes, the reader reads";
-    EXPECT_EQ(written.Position(), WaveHeaderSize);
+    // What the writer writes, the reader reads: while a take grows, and
+    // complete, with the pad byte after odd data.
+    for (const bool complete : {false, true}) {
+        TMemoryStream written;
+        WriteWaveHeader(written, stereo16);
+        written.WriteBuffer("abcde", 5);
+        EXPECT_TRUE(complete ? WriteWaveEnd(written, 5) : WriteWaveSizes(written, 5));
+        EXPECT_EQ(written.Size(), WaveHeaderSize + 5 + complete);
+        EXPECT_EQ(le32(written.Bytes(), 4), written.Size() - 8);
+        written.SetPosition(0);
+        WAVEFORMATEX format{};
+        EXPECT_EQ(ReadWaveHeader(written, format), 5u) << complete;
+        EXPECT_EQ(written.Position(), WaveHeaderSize);
+    }
 }
 
 TEST(WaveHeaderReader, RefusesWhatIsNotAWholePcmWavFileWithAClearError)

@@ -4,16 +4,17 @@
 // the settings dialog, then the main window at its fixed size; weston's own
 // screenshot of each must show the window as the program drew it.
 
-#include "Application.h"
-#include "Config.h"
-#include "Main.h"
-#include "SessionEnd.h"
-#include "Startup.h"
 #include "TempDir.h"
+#include "qt/Application.h"
+#include "qt/ConfigDialog.h"
+#include "qt/MainWindow.h"
+#include "qt/SessionEnd.h"
+#include "qt/Startup.h"
 
 #include <QDir>
 #include <QImage>
 #include <QMenuBar>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QWindow>
@@ -103,19 +104,21 @@ TEST(Wayland, TheFirstStartShowsTheDialogThenTheMainWindowAtItsFixedSize)
 
     bool dialogShown = false;
     bool mainShown = false;
-    OnModal<TForm2> dialog([&](TForm2* form) {
+    QPointer<ConfigDialog> shownDialog;
+    OnModal<ConfigDialog> dialog([&](ConfigDialog* form) {
+        shownDialog = form;
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
         EXPECT_EQ(form->windowTitle(), QStringLiteral("Configuraciones"));
         dialogShown = shown(*form, QStringLiteral("wayland-first-start.png"));
         EXPECT_TRUE(dialogShown) << "weston does not show the dialog as drawn";
         QTest::keyClick(form, Qt::Key_Return);
     });
-    const int status = RunOravel(*static_cast<Application*>(qApp), [&](TForm1& window) {
+    const int status = RunOravel(*static_cast<Application*>(qApp), [&](MainWindow& window) {
         QTimer::singleShot(0, &window, [&] {
             const bool up = QTest::qWaitFor(
                 [&] {
-                    return dialog.ran() && !Form2->isVisible() && window.windowHandle() &&
-                           window.windowHandle()->isExposed();
+                    return dialog.ran() && (!shownDialog || !shownDialog->isVisible()) &&
+                           window.windowHandle() && window.windowHandle()->isExposed();
                 },
                 2 * kDeadlineMs);
             if (up) {

@@ -5,6 +5,7 @@
 #include "Audio.h"
 #include "Pattern.h"
 #include "WaveFile.h"
+#include "runtime/FileStream.h"
 #include "runtime/MemoryStream.h"
 
 #include <gtest/gtest.h>
@@ -128,6 +129,55 @@ TEST(Winmm, InputThrownAwayWhileTheMainThreadStalledIsReported)
     EXPECT_GT(recorder.LostSamples(), 22050u * 3 / 2) << recorder.LostSamples();
     EXPECT_LT(recorder.LostSamples(), 22050u * 3) << recorder.LostSamples();
     EXPECT_EQ(audio.LastError.rfind("Input lost: ", 0), 0u) << audio.LastError;
+}
+
+TEST(WindowsFileStream, SystemErrorsBecomeCausesAProgramCanName)
+{
+    const struct {
+        DWORD error;
+        TFileCause cause;
+    } cases[] = {
+        {ERROR_SUCCESS, TFileCause::None},
+        {ERROR_FILE_NOT_FOUND, TFileCause::NotFound},
+        {ERROR_PATH_NOT_FOUND, TFileCause::NotFound},
+        {ERROR_INVALID_DRIVE, TFileCause::NotFound},
+        {ERROR_ACCESS_DENIED, TFileCause::AccessDenied},
+        {ERROR_SHARING_VIOLATION, TFileCause::InUse},
+        {ERROR_LOCK_VIOLATION, TFileCause::InUse},
+        {ERROR_DISK_FULL, TFileCause::DiskFull},
+        {ERROR_HANDLE_DISK_FULL, TFileCause::DiskFull},
+        {ERROR_FILE_TOO_LARGE, TFileCause::TooLarge},
+        {ERROR_WRITE_PROTECT, TFileCause::ReadOnlyFileSystem},
+        {ERROR_CRC, TFileCause::Other},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FileCauseOf(static_cast<int>(c.error)), c.cause) << c.error;
+}
+
+TEST(WindowsFileStream, AFileThatCannotBeCreatedSaysWhy)
+{
+    const auto refusal = [](const std::string& name) {
+        try {
+            TFileStream stream(name);
+        } catch (const EFCreateError& e) {
+            EXPECT_EQ(e.Message, "Cannot create file " + name);
+            return e;
+        }
+        ADD_FAILURE() << "created " << name;
+        return EFCreateError(name, "");
+    };
+    const std::string missing = temporaryFile("oravel-missing\\take.wav");
+    const EFCreateError notFound = refusal(missing);
+    EXPECT_EQ(notFound.Cause, TFileCause::NotFound) << notFound.Reason;
+
+    const std::string take = temporaryFile("oravel-in-use.wav");
+    {
+        TFileStream first(take);
+        const EFCreateError inUse = refusal(take);
+        EXPECT_EQ(inUse.Cause, TFileCause::InUse);
+        EXPECT_EQ(inUse.Reason, "the file is in use by another program");
+    }
+    EXPECT_EQ(GetFileAttributesA(take.c_str()), INVALID_FILE_ATTRIBUTES) << "left behind";
 }
 
 TEST(Winmm, PlaybackReachesTheDeviceByteForByte)

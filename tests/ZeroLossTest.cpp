@@ -51,15 +51,16 @@ TEST(ZeroLoss, TheTakeIsExactlyThePrefixOfTheInput)
 
     const std::string wav = readFile(name);
     ASSERT_GE(wav.size(), 44 + blocks * block);
-    const std::size_t data = wav.size() - 44;
+    const std::size_t data = le32(wav, 40);
+    ASSERT_EQ(wav.size(), 44 + data + data % 2) << "the data, and a pad byte after odd data";
     EXPECT_EQ(data, reported) << "the file holds just what OnRecord was given";
     // The stop takes what the device held at its moment, which ends inside a
     // block: that part is in the file too.
     EXPECT_NE(data % block, 0u);
     ASSERT_LE(data, input.size());
-    EXPECT_TRUE(std::equal(wav.begin() + 44, wav.end(), input.begin()))
-        << "first difference at byte "
-        << std::mismatch(wav.begin() + 44, wav.end(), input.begin()).first - wav.begin() - 44;
+    const auto begin = wav.begin() + 44, end = begin + std::ptrdiff_t(data);
+    EXPECT_TRUE(std::equal(begin, end, input.begin()))
+        << "first difference at byte " << std::mismatch(begin, end, input.begin()).first - begin;
 }
 
 } // namespace

@@ -187,13 +187,18 @@ int main(int argc, char** argv)
         std::cerr << "oravel-rec: " << e.Message << ": " << e.Reason << "\n";
         return exitFailed;
     } catch (const EStreamError& e) {
-        std::cerr << "oravel-rec: " << options.path << ": " << e.Message << "\n";
+        std::cerr << "oravel-rec: " << options.path << ": " << e.Message
+                  << (e.Reason.empty() ? "" : ": " + e.Reason) << "\n";
         return exitFailed;
     }
     recorder.Triggered = options.level < 0;
     if (!recorder.StartRecording()) {
-        std::cerr << "oravel-rec: cannot record from the default input device: "
-                  << withSoundSystemMessage(audio.LastError) << "\n";
+        // The take that could not take the file's place failed for the file.
+        if (recorder.FileFailure().Failed())
+            std::cerr << "oravel-rec: " << audio.LastError << "\n";
+        else
+            std::cerr << "oravel-rec: cannot record from the default input device: "
+                      << withSoundSystemMessage(audio.LastError) << "\n";
         return exitFailed;
     }
     const auto started = std::chrono::steady_clock::now();

@@ -39,6 +39,7 @@ MMRESULT WaveDevice::reset()
     m_changed.notify_all();
     lock.unlock();
     wake();
+    if (returnsLate()) return MMSYSERR_NOERROR;
     lock.lock();
     m_changed.wait(lock, [this] { return !m_resetting; });
     return MMSYSERR_NOERROR;

@@ -24,7 +24,7 @@ public:
     MMRESULT prepare(WAVEHDR* header);
     MMRESULT unprepare(WAVEHDR* header);
     // Has the device thread give back every queued block, each with its
-    // notification, before it returns.
+    // notification, before it returns (unless the device returns them late).
     MMRESULT reset();
 
     const WAVEFORMATEX& format() const { return m_format; }
@@ -37,6 +37,8 @@ protected:
     // Any thread.
     virtual void wake() = 0;
     virtual MMRESULT checkHeader(const WAVEHDR* header) const = 0;
+    // A device whose reset returns before its blocks come back.
+    virtual bool returnsLate() const { return false; }
 
     // Asks the device thread to end: its DeviceThread's stop.
     void requestEnd();

@@ -2,7 +2,7 @@
 
 WaveInDevice::WaveInDevice(const WAVEFORMATEX& format, std::unique_ptr<WaveInBackend> backend)
     : WaveDevice(format), m_backend(std::move(backend)),
-      m_holdFullBlock(m_backend->holdsFullBlocks())
+      m_holdFullBlock(m_backend->holdsFullBlocks()), m_returnsLate(m_backend->returnsBlocksLate())
 {
 }
 

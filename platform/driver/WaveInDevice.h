@@ -37,6 +37,9 @@ public:
     // one arrives, so a loss always finds a block with data to give back and
     // the recorder's hand-over of it meets the loss.
     virtual bool holdsFullBlocks() const { return false; }
+    // A device whose reset returns before it gives the blocks back, as
+    // Windows allows: they come back once stopCapture() has returned.
+    virtual bool returnsBlocksLate() const { return false; }
 };
 
 class WaveInDevice final : public WaveDevice
@@ -79,11 +82,13 @@ private:
     void collectHeld(std::unique_lock<std::mutex>& lock);
     void notify(UINT message, DWORD_PTR param1);
     void wake() override { m_backend->wake(); }
+    bool returnsLate() const override { return m_returnsLate; }
     MMRESULT checkHeader(const WAVEHDR* header) const override;
     static bool isFull(const WAVEHDR* header);
 
     const std::unique_ptr<WaveInBackend> m_backend;
     const bool m_holdFullBlock;
+    const bool m_returnsLate;
     HWAVEIN m_handle = nullptr;
     WaveInProc m_callback = nullptr;
     DWORD_PTR m_instance = 0;

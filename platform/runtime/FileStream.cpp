@@ -17,9 +17,17 @@ bool sameFile(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-std::string lockFailure(int error)
+EFCreateError createFailed(const std::string& name, int error)
 {
-    return error == EWOULDBLOCK ? "the file is in use by another program" : std::strerror(error);
+    return EFCreateError(name, std::strerror(error), FileCauseOf(error));
+}
+
+// The lock is held by another writer (another take), or could not be had.
+EFCreateError lockRefused(const std::string& name, int error)
+{
+    if (error == EWOULDBLOCK)
+        return EFCreateError(name, "the file is in use by another program", TFileCause::InUse);
+    return createFailed(name, error);
 }
 
 } // namespace
@@ -39,19 +47,19 @@ TFileStream::TFileStream(const std::string& FileName) : FFileName(FileName)
                 if (::flock(FHandle, LOCK_EX | LOCK_NB) != 0) {
                     const int error = errno;
                     ::close(FHandle);
-                    throw EFCreateError(FileName, lockFailure(error));
+                    throw lockRefused(FileName, error);
                 }
                 FUncommitted = FileName;
                 return;
             }
         }
-        if (FHandle < 0) throw EFCreateError(FileName, std::strerror(errno));
+        if (FHandle < 0) throw createFailed(FileName, errno);
         struct stat held {
         }, now{};
         if (::flock(FHandle, LOCK_EX | LOCK_NB) != 0 || ::fstat(FHandle, &held) != 0) {
             const int error = errno;
             ::close(FHandle);
-            throw EFCreateError(FileName, lockFailure(error));
+            throw lockRefused(FileName, error);
         }
         if (!S_ISREG(held.st_mode)) return;
         if (::stat(FileName.c_str(), &now) == 0 && sameFile(now, held)) {
@@ -60,7 +68,7 @@ TFileStream::TFileStream(const std::string& FileName) : FFileName(FileName)
         }
         ::close(FHandle);
     }
-    throw EFCreateError(FileName, "the file keeps changing");
+    throw EFCreateError(FileName, "the file keeps changing", TFileCause::InUse);
 }
 
 void TFileStream::CreateReplacement(unsigned Mode)
@@ -80,7 +88,7 @@ void TFileStream::CreateReplacement(unsigned Mode)
     if (FHandle < 0) {
         const int error = errno;
         ::close(FPrevious);
-        throw EFCreateError(FFileName, std::strerror(error));
+        throw createFailed(FFileName, error);
     }
     FUncommitted = temporary;
     // The new take keeps the permissions of the one it replaces, and the
@@ -119,6 +127,30 @@ bool TFileStream::Commit()
 void TFileStream::NoteError(int Error)
 {
     FLastErrorText = std::strerror(Error);
+    FLastErrorCause = FileCauseOf(Error);
+}
+
+TFileCause FileCauseOf(int SystemError)
+{
+    switch (SystemError) {
+    case 0:
+        return TFileCause::None;
+    case ENOENT:
+    case ENOTDIR:
+        return TFileCause::NotFound;
+    case EACCES:
+    case EPERM:
+        return TFileCause::AccessDenied;
+    case ENOSPC:
+    case EDQUOT:
+        return TFileCause::DiskFull;
+    case EFBIG:
+        return TFileCause::TooLarge;
+    case EROFS:
+        return TFileCause::ReadOnlyFileSystem;
+    default:
+        return TFileCause::Other;
+    }
 }
 
 std::int64_t TFileStream::Read(void* Buffer, std::int64_t Count)

@@ -22,7 +22,8 @@ public:
     // until Commit(): the new file is written beside it under a temporary
     // name. Destroyed before Commit(), the stream removes its file and
     // FileName is as it was. A FileName that is no regular file (a device)
-    // is written directly. Raises EFCreateError on failure.
+    // is written directly. Raises EFCreateError on failure, with the cause;
+    // a lock held by another writer is TFileCause::InUse.
     explicit TFileStream(const std::string& FileName);
     ~TFileStream() override;
     TFileStream(const TFileStream&) = delete;
@@ -38,10 +39,13 @@ public:
     // FileName finds the old file or the new one, never a mix. False, with
     // LastErrorText, when the file could not take that place.
     bool Commit();
-    // The system's explanation of the latest call that failed or fell short.
-    const std::string& LastErrorText() const
+    std::string LastErrorText() const override
     {
         return FLastErrorText;
+    }
+    TFileCause LastErrorCause() const override
+    {
+        return FLastErrorCause;
     }
     THandle Handle() const
     {
@@ -62,9 +66,13 @@ private:
     THandle FHandle = NoHandle;
     std::string FFileName;
     std::string FLastErrorText;
+    TFileCause FLastErrorCause = TFileCause::None;
     // The file removed when the stream ends uncommitted; empty once committed.
     std::string FUncommitted;
     // What the new file replaces at Commit(), and the lock on it until then.
     std::string FReplaces;
     THandle FPrevious = NoHandle;
 };
+
+// The kind of a system error code: errno here, GetLastError() on Windows.
+TFileCause FileCauseOf(int SystemError);

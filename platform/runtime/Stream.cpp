@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <vector>
 
-EFCreateError::EFCreateError(const std::string& FileName, std::string Reason)
-    : EStreamError("Cannot create file " + FileName), Reason(std::move(Reason))
+EFCreateError::EFCreateError(const std::string& FileName, std::string Reason, TFileCause Cause)
+    : EStreamError("Cannot create file " + FileName, std::move(Reason), Cause)
 {
 }
 
 EFOpenError::EFOpenError(const std::string& FileName, std::string Reason)
-    : EStreamError("Cannot open file " + FileName), Reason(std::move(Reason))
+    : EStreamError("Cannot open file " + FileName, std::move(Reason))
 {
 }
 
@@ -28,7 +28,8 @@ void TStream::ReadBuffer(void* Buffer, std::int64_t Count)
 
 void TStream::WriteBuffer(const void* Buffer, std::int64_t Count)
 {
-    if (Count != 0 && Write(Buffer, Count) != Count) throw EWriteError();
+    if (Count != 0 && Write(Buffer, Count) != Count)
+        throw EWriteError(LastErrorText(), LastErrorCause());
 }
 
 void TStream::CopyFrom(TStream& Source, std::int64_t Count)

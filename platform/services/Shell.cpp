@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
-std::uint32_t GetWindowsDirectoryA(char* lpBuffer, std::uint32_t uSize)
+const char PathDelimiter = '/';
+
+std::uint32_t GetDefaultDirectoryA(char* lpBuffer, std::uint32_t uSize)
 {
     const char* home = std::getenv("HOME");
     if (!home || !*home) return 0;

@@ -40,6 +40,12 @@ void SimDriver::setHoldFullBlocks(bool hold)
     m_holdFullBlocks = hold;
 }
 
+void SimDriver::setReturnBlocksLate(bool late)
+{
+    std::lock_guard lock(m_mutex);
+    m_returnBlocksLate = late;
+}
+
 void SimDriver::setSignal(Signal signal)
 {
     std::lock_guard lock(m_mutex);
@@ -112,8 +118,8 @@ MMRESULT SimDriver::openInput(UINT deviceId, const WAVEFORMATEX& format,
     if (std::any_of(m_openInputs.begin(), m_openInputs.end(),
                     [&](SimInput* in) { return in->device() == id; }))
         return MMSYSERR_ALLOCATED;
-    auto backend =
-        std::make_unique<SimInput>(*this, id, format, m_pacing, m_signal, m_holdFullBlocks);
+    auto backend = std::make_unique<SimInput>(*this, id, format, m_pacing, m_signal,
+                                              m_holdFullBlocks, m_returnBlocksLate);
     SimInput* input = backend.get();
     auto core = std::make_unique<WaveInDevice>(format, std::move(backend));
     input->attach(*core);
@@ -167,6 +173,12 @@ bool SimDriver::dropInput(std::size_t bytes, DWORD cause)
     SimInput* input = currentInput();
     if (input) input->drop(bytes, cause);
     return input != nullptr;
+}
+
+bool SimDriver::returnHeldBlocks()
+{
+    SimInput* input = currentInput();
+    return input && input->returnHeld();
 }
 
 std::uint64_t SimDriver::returnedBlocks() const

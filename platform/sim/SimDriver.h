@@ -39,6 +39,10 @@ public:
     // Devices opened from now on behave like devices that can vanish: they
     // hold a full block until input for the next one arrives.
     void setHoldFullBlocks(bool hold);
+    // Devices opened from now on return the blocks of a reset late, as
+    // Windows' devices may: the reset returns at once, and the blocks stay
+    // with the device until returnHeldBlocks().
+    void setReturnBlocksLate(bool late);
     // Input taken from bytes at hand or from a raw file; silence after its end.
     static Signal bufferSignal(std::vector<char> bytes);
     static Signal fileSignal(const std::string& path);
@@ -61,6 +65,9 @@ public:
     // The device loses the next `bytes` of input (WAVEIN_LOSS_OVERRUN or
     // WAVEIN_LOSS_DROPPED): the signal skips them, and the loss is counted.
     bool dropInput(std::size_t bytes, DWORD cause);
+    // Waits until the input device holds the blocks of a reset that returned
+    // them late, and lets them come back; answers whether it did.
+    bool returnHeldBlocks();
     std::uint64_t returnedBlocks() const;
     // Waits until the input device has returned `count` blocks in all.
     bool waitReturned(std::uint64_t count) const;
@@ -125,6 +132,7 @@ private:
     UINT m_outputs;
     Pacing m_pacing = Pacing::Stepped;
     bool m_holdFullBlocks = false;
+    bool m_returnBlocksLate = false;
     Signal m_signal;
     std::map<std::string, std::vector<Fault>> m_faults;
     std::map<std::string, int> m_calls;

@@ -10,9 +10,11 @@ constexpr auto realTimeChunk = SimDriver::realTimeChunk;
 } // namespace
 
 SimInput::SimInput(SimDriver& driver, UINT device, const WAVEFORMATEX& format,
-                   SimDriver::Pacing pacing, SimDriver::Signal signal, bool holdsFullBlocks)
+                   SimDriver::Pacing pacing, SimDriver::Signal signal, bool holdsFullBlocks,
+                   bool returnsBlocksLate)
     : m_driver(driver), m_device(device), m_format(format), m_pacing(pacing),
-      m_signal(std::move(signal)), m_holdsFullBlocks(holdsFullBlocks)
+      m_signal(std::move(signal)), m_holdsFullBlocks(holdsFullBlocks),
+      m_returnsBlocksLate(returnsBlocksLate)
 {
 }
 
@@ -74,9 +76,27 @@ bool SimInput::startCapture()
 
 WAVEINLOSS SimInput::stopCapture()
 {
-    std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
     m_steps = 0;
+    if (m_returnsBlocksLate) {
+        // The reset has returned; the blocks wait for the test (or, lest a
+        // test that never lets them go hang, for the step's timeout).
+        m_holdingBlocks = true;
+        m_wakeup.notify_all();
+        m_wakeup.wait_for(lock, stepTimeout, [this] { return m_blocksReleased; });
+        m_holdingBlocks = false;
+        m_blocksReleased = false;
+    }
     return {0, 0};
+}
+
+bool SimInput::returnHeld()
+{
+    std::unique_lock lock(m_mutex);
+    if (!m_wakeup.wait_for(lock, stepTimeout, [this] { return m_holdingBlocks; })) return false;
+    m_blocksReleased = true;
+    m_wakeup.notify_all();
+    return true;
 }
 
 long SimInput::capture(char* dst, std::size_t bytes)

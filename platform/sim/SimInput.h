@@ -14,7 +14,7 @@ class SimInput : public WaveInBackend
 {
 public:
     SimInput(SimDriver& driver, UINT device, const WAVEFORMATEX& format, SimDriver::Pacing pacing,
-             SimDriver::Signal signal, bool holdsFullBlocks);
+             SimDriver::Signal signal, bool holdsFullBlocks, bool returnsBlocksLate);
     ~SimInput() override;
 
     // The device core this backend serves; the test steps it through it.
@@ -34,8 +34,12 @@ public:
     void buffer(std::size_t bytes);
     // Loses the next `bytes` of input, and counts them as lost.
     void drop(std::size_t bytes, DWORD cause);
+    // Waits until a reset holds the blocks (returnsBlocksLate) and lets them
+    // come back; false when none did before the step's timeout.
+    bool returnHeld();
 
     bool holdsFullBlocks() const override { return m_holdsFullBlocks; }
+    bool returnsBlocksLate() const override { return m_returnsBlocksLate; }
     bool startCapture() override;
     WAVEINLOSS stopCapture() override;
     long capture(char* dst, std::size_t bytes) override;
@@ -53,12 +57,16 @@ private:
     const SimDriver::Pacing m_pacing;
     const SimDriver::Signal m_signal;
     const bool m_holdsFullBlocks;
+    const bool m_returnsBlocksLate;
     WaveInDevice* m_core = nullptr;
     std::mutex m_mutex;
     std::condition_variable m_wakeup;
     std::size_t m_steps = 0;
     bool m_woken = false;
     bool m_lose = false;
+    // A reset holds the blocks; the test let them go.
+    bool m_holdingBlocks = false;
+    bool m_blocksReleased = false;
     std::chrono::steady_clock::time_point m_started;
     std::uint64_t m_paced = 0;
     std::uint64_t m_offset = 0;

@@ -24,10 +24,13 @@ bool lockFile(HANDLE file)
     return LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at);
 }
 
-std::string lockFailure(DWORD error)
+EFCreateError createFailed(const std::string& name, DWORD error)
 {
-    return error == ERROR_LOCK_VIOLATION ? "the file is in use by another program"
-                                         : systemErrorText(error);
+    // Another writer holds the file: another take, whose lock or sharing
+    // mode refuses this one, or any program that shares no writing.
+    if (error == ERROR_LOCK_VIOLATION || error == ERROR_SHARING_VIOLATION)
+        return EFCreateError(name, "the file is in use by another program", TFileCause::InUse);
+    return EFCreateError(name, systemErrorText(error), FileCauseOf(static_cast<int>(error)));
 }
 
 // A new file for writing, which its own handle can delete whatever its name.
@@ -77,18 +80,17 @@ TFileStream::TFileStream(const std::string& FileName) : FFileName(FileName)
                     SetFileInformationByHandle(FHandle, FileDispositionInfo, &remove,
                                                sizeof remove);
                     CloseHandle(FHandle);
-                    throw EFCreateError(FileName, lockFailure(error));
+                    throw createFailed(FileName, error);
                 }
                 FUncommitted = FileName;
                 return;
             }
         }
-        if (FHandle == INVALID_HANDLE_VALUE)
-            throw EFCreateError(FileName, systemErrorText(GetLastError()));
+        if (FHandle == INVALID_HANDLE_VALUE) throw createFailed(FileName, GetLastError());
         if (!lockFile(FHandle)) {
             const DWORD error = GetLastError();
             CloseHandle(FHandle);
-            throw EFCreateError(FileName, lockFailure(error));
+            throw createFailed(FileName, error);
         }
         // A device (NUL, a pipe) is written directly.
         if (GetFileType(FHandle) != FILE_TYPE_DISK) return;
@@ -100,7 +102,7 @@ TFileStream::TFileStream(const std::string& FileName) : FFileName(FileName)
         }
         CloseHandle(FHandle);
     }
-    throw EFCreateError(FileName, "the file keeps changing");
+    throw EFCreateError(FileName, "the file keeps changing", TFileCause::InUse);
 }
 
 void TFileStream::CreateReplacement(unsigned Mode)
@@ -126,7 +128,7 @@ void TFileStream::CreateReplacement(unsigned Mode)
     if (FHandle == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         CloseHandle(FPrevious);
-        throw EFCreateError(FFileName, systemErrorText(error));
+        throw createFailed(FFileName, error);
     }
     lockFile(FHandle);
 }
@@ -164,6 +166,34 @@ bool TFileStream::Commit()
 void TFileStream::NoteError(int Error)
 {
     FLastErrorText = systemErrorText(static_cast<DWORD>(Error));
+    FLastErrorCause = FileCauseOf(Error);
+}
+
+TFileCause FileCauseOf(int SystemError)
+{
+    switch (static_cast<DWORD>(SystemError)) {
+    case ERROR_SUCCESS:
+        return TFileCause::None;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+        return TFileCause::NotFound;
+    case ERROR_ACCESS_DENIED:
+        return TFileCause::AccessDenied;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+        return TFileCause::InUse;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return TFileCause::DiskFull;
+    case ERROR_FILE_TOO_LARGE:
+        return TFileCause::TooLarge;
+    case ERROR_WRITE_PROTECT:
+        return TFileCause::ReadOnlyFileSystem;
+    default:
+        return TFileCause::Other;
+    }
 }
 
 std::int64_t TFileStream::Read(void* Buffer, std::int64_t Count)

@@ -33,7 +33,9 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     if (!owner || !engineMessage(message)) return DefWindowProcA(window, message, wParam, lParam);
     // A copy, so the handler may destroy its own window.
     const TWndMethod handler = owner->handler();
-    TMessage delivered{message, wParam, lParam, 0};
+    // As DefWindowProc would, a window whose handler has nothing to say of
+    // the session's end lets it come.
+    TMessage delivered{message, wParam, lParam, message == WM_QUERYENDSESSION ? 1 : 0};
     if (handler) handler(delivered);
     return delivered.Result;
 }

@@ -1,11 +1,7 @@
 #pragma once
-// A group box of radio buttons in one column with a selected index, where at
-// most one item is selected and none may be.
-//
-// An index set from code is kept in range (below -1 becomes -1, past the last
-// item the last one) and raises clicked() only when it selects a different
-// item; clearing the selection raises nothing. A user's choice of another item
-// raises clicked() too.
+// A group box of radio buttons in one column, where at most one item is
+// selected and none may be. It shows the index the window's logic keeps, and
+// tells of the user's choice of another item (chosen()).
 
 #include <QGroupBox>
 #include <QStringList>
@@ -23,11 +19,13 @@ public:
     int count() const;
     QRadioButton* button(int index) const;
 
+    // The selected item, -1 for none.
     int itemIndex() const { return m_itemIndex; }
+    // Selects the item, none for -1, without a chosen().
     void setItemIndex(int index);
 
 signals:
-    void clicked();
+    void chosen(int index);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

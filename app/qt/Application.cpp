@@ -1,6 +1,6 @@
-#include "Application.h"
+#include "qt/Application.h"
 
-#include "ErrorBox.h"
+#include "qt/ErrorBox.h"
 
 #include <QIcon>
 #include <QLibraryInfo>

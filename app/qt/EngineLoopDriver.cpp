@@ -1,4 +1,4 @@
-#include "EngineLoopDriver.h"
+#include "qt/EngineLoopDriver.h"
 
 #include "posix/EventLoop.h"
 

@@ -1,8 +1,8 @@
 // The recorder's entry.
 
-#include "Application.h"
-#include "SessionEnd.h"
-#include "Startup.h"
+#include "qt/Application.h"
+#include "qt/SessionEnd.h"
+#include "qt/Startup.h"
 
 #include <cstdio>
 #include <cstring>

@@ -10,7 +10,7 @@
 // handler's edge; notify() is the net for anything that still reaches the
 // dispatch of an event.
 
-#include "EngineLoopDriver.h"
+#include "qt/EngineLoopDriver.h"
 
 #include <QApplication>
 #include <QTranslator>

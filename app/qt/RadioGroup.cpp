@@ -1,4 +1,4 @@
-#include "RadioGroup.h"
+#include "qt/RadioGroup.h"
 
 #include <QButtonGroup>
 #include <QEvent>
@@ -11,7 +11,7 @@ RadioGroup::RadioGroup(const QString& title, QWidget* parent)
     connect(m_group, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
         if (!checked || m_updating || id == m_itemIndex) return;
         m_itemIndex = id;
-        emit clicked();
+        emit chosen(id);
     });
 }
 
@@ -43,17 +43,9 @@ QRadioButton* RadioGroup::button(int index) const
 
 void RadioGroup::setItemIndex(int index)
 {
-    if (index < -1) index = -1;
-    if (index >= count()) index = count() - 1;
-    if (index == m_itemIndex) return;
-    if (index == -1) {
-        select(-1);
-        m_itemIndex = -1;
-        return;
-    }
+    if (index < -1 || index >= count()) index = -1;
     select(index);
     m_itemIndex = index;
-    emit clicked();
 }
 
 void RadioGroup::select(int index)

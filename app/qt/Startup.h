@@ -6,8 +6,9 @@
 #include <functional>
 
 class Application;
-class TForm1;
+class MainWindow;
 
+// Answers 1 when the run's take failed (TForm1::takeFailed), else 0.
 // beforeLoop sees the main window just before the loop starts (the start-up
 // benchmark watches for its first paint there).
-int RunOravel(Application& app, const std::function<void(TForm1&)>& beforeLoop = {});
+int RunOravel(Application& app, const std::function<void(MainWindow&)>& beforeLoop = {});

@@ -1,4 +1,4 @@
-#include "SessionEnd.h"
+#include "qt/SessionEnd.h"
 
 #include "services/MessageWindow.h"
 

@@ -1,5 +1,6 @@
-#include "ErrorBox.h"
+#include "qt/ErrorBox.h"
 
+#include "FormView.h"
 #include "runtime/Exception.h"
 
 #include <QApplication>
@@ -8,8 +9,7 @@
 
 void ShowErrorMessage(const QString& Message, const QString& Detail)
 {
-    QString text = Message;
-    if (!text.isEmpty() && text.back() > QLatin1Char('.')) text += QLatin1Char('.');
+    const QString text = QString::fromStdString(ErrorBoxText(Message.toStdString()));
 
     QMessageBox box(QMessageBox::Critical, QGuiApplication::applicationDisplayName(), text,
                     QMessageBox::Ok, QApplication::activeWindow());

@@ -1,4 +1,4 @@
-#include "Shape.h"
+#include "qt/Shape.h"
 
 #include <QPainter>
 #include <QPen>

@@ -1,0 +1,10 @@
+// The recorder's entry on Windows.
+
+#include "win/Startup.h"
+
+#include <windows.h>
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
+{
+    return RunOravel();
+}

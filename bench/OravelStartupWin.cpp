@@ -1,0 +1,11 @@
+// oravel.exe's start-up as the program runs it, ending at the main window's
+// first paint.
+
+#include "FirstPaintWin.h"
+#include "win/MainWindow.h"
+#include "win/Startup.h"
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
+{
+    return RunOravel([](MainWindow& window) { watchFirstPaint(window.handle()); });
+}

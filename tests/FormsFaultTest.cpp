@@ -1,0 +1,223 @@
+// The two windows' logic where the simulated driver or our own hive fails
+// on purpose: refused starts, a failed stop, input lost on the way, a device
+// lost mid-take, a hive that cannot be read, a home folder out of reach.
+
+#include "FormFixture.h"
+#include "TestSupport.h"
+#include "posix/FileDescriptor.h"
+#include "services/Registry.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+
+namespace
+{
+
+using MainWindow = Forms;
+
+TEST_F(MainWindow, ATakeThatCannotRunIsNeverShownAsRunningAndKeepsThePreviousTake)
+{
+    const std::string previous(16428, 'p');
+    const auto refused = [this](const char* service, int skip) {
+        return [this, service, skip] {
+            sim->failNext(service, MMSYSERR_ALLOCATED, 1, skip);
+            return FileDescriptor();
+        };
+    };
+    const struct {
+        const char* what;
+        bool existing; // a take from an earlier run is at the path
+        // Prepares the failure; answers a descriptor to hold until the case ends.
+        std::function<FileDescriptor()> prepare;
+        bool fileError; // else the start is refused
+    } cases[] = {
+        {"no device", true, refused("waveInOpen", 0), false},
+        {"device refuses a block", true, refused("waveInAddBuffer", 1), false},
+        {"no device, nothing there before", false, refused("waveInOpen", 0), false},
+        {"file held by another writer", true,
+         [this] {
+             FileDescriptor held(::open(take().c_str(), O_RDONLY | O_CLOEXEC));
+             EXPECT_EQ(::flock(held.get(), LOCK_EX), 0);
+             return held;
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(take());
+        if (c.existing) std::ofstream(take(), std::ios::binary) << previous;
+        storeSettings(take(), 1, 60);
+        makeWindows();
+        mainView.show();
+        const FileDescriptor held = c.prepare();
+        const int opens = sim->calls("waveInOpen");
+        mainView.press();
+        ASSERT_EQ(mainView.boxes.size(), 1u);
+        if (c.fileError) {
+            EXPECT_EQ(mainView.boxes[0].kind, ShownBox::Error);
+            EXPECT_EQ(mainView.boxes[0].text, "Cannot create file " + take() + ".");
+            EXPECT_EQ(sim->calls("waveInOpen"), opens);
+        } else {
+            EXPECT_EQ(mainView.boxes[0].kind, ShownBox::Information);
+            EXPECT_EQ(mainView.boxes[0].text, "No se pudo abrir dispositivo de grabación!");
+        }
+        EXPECT_FALSE(sim->hasOpenInput());
+        // Waiting otherwise, but never told to speak: the lamp stays red.
+        EXPECT_EQ(mainView.caption, "&Detener");
+        EXPECT_FALSE(mainView.choicesEnabled);
+        EXPECT_FALSE(mainView.timerRunning);
+        EXPECT_EQ(mainView.lamp, TLamp::Red);
+        EXPECT_EQ(mainView.status, "Inactivo...");
+
+        // "&Detener" ends the run as before, without another box; the run
+        // ends with status 1.
+        mainView.press();
+        EXPECT_TRUE(mainView.closed);
+        EXPECT_EQ(mainView.boxes.size(), 1u);
+        EXPECT_TRUE(form1->takeFailed());
+        if (c.existing) {
+            EXPECT_TRUE(readFile(take()) == previous) << "the previous take changed";
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(take()));
+        }
+        std::vector<std::string> beside;
+        for (const auto& entry : std::filesystem::directory_iterator(folder()))
+            if (entry.path() != take()) beside.push_back(entry.path().filename().string());
+        EXPECT_EQ(beside, std::vector<std::string>{});
+    }
+}
+
+TEST_F(MainWindow, StopFailingShowsTheWarningAndStillCloses)
+{
+    storeSettings(take(), 1, 60);
+    mainView.show();
+    mainView.press();
+    ASSERT_TRUE(sim->hasOpenInput());
+    ASSERT_TRUE(deliver(1));
+    sim->failNext("waveInReset", MMSYSERR_ERROR);
+    mainView.press();
+    ASSERT_EQ(mainView.boxes.size(), 1u);
+    EXPECT_EQ(mainView.boxes[0].kind, ShownBox::Warning);
+    EXPECT_EQ(mainView.boxes[0].text, "No se pudo detener la grabación!");
+    EXPECT_TRUE(mainView.closed);
+    EXPECT_TRUE(form1->takeFailed());
+}
+
+TEST_F(MainWindow, ATakeThatLostInputSaysHowMuchAfterTheStop)
+{
+    const struct {
+        std::size_t lostBytes; // at 16000 Hz, 8-bit mono
+        const char* text;
+    } cases[] = {
+        {19200, "Se perdieron 1,2 s de la grabación."},
+        {1600, "Se perdieron 0,1 s de la grabación."},
+        {400, "Se perdieron 25 ms de la grabación."},
+        {1, "Se perdieron 1 ms de la grabación."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        storeSettings(take(), 1, 60);
+        makeWindows();
+        mainView.show();
+        mainView.press();
+        ASSERT_TRUE(deliver(1));
+        ASSERT_TRUE(sim->dropInput(c.lostBytes, WAVEIN_LOSS_DROPPED));
+        ASSERT_TRUE(deliver(1));
+        mainView.press();
+        ASSERT_EQ(mainView.boxes.size(), 1u);
+        EXPECT_EQ(mainView.boxes[0].kind, ShownBox::Warning);
+        EXPECT_EQ(mainView.boxes[0].text, c.text);
+        EXPECT_TRUE(mainView.closed);
+        // A take that lost input is still complete: the loss is told.
+        EXPECT_FALSE(form1->takeFailed());
+        // The take went on: the block after the loss follows the one before it.
+        const std::string file = readFile(take());
+        ASSERT_EQ(file.size(), 44 + 2 * kBlock);
+        EXPECT_EQ(le32(file, 40), 2 * kBlock);
+        EXPECT_EQ(file.compare(44 + kBlock, kBlock, captured(2 * kBlock + c.lostBytes),
+                               kBlock + c.lostBytes, kBlock),
+                  0);
+    }
+}
+
+TEST_F(MainWindow, ATakeWhoseDeviceWasLostSaysSoAtTheStop)
+{
+    storeSettings(take(), 1, 60);
+    mainView.show();
+    mainView.press();
+    ASSERT_TRUE(deliver(2));
+    ASSERT_TRUE(sim->deliverBytes(100));
+    ASSERT_TRUE(sim->loseInput());
+    ASSERT_TRUE(pumpUntil([&] { return !form1->Audio1->Recorder->IsOpen; }))
+        << "the recorder ends a take whose device is gone";
+    mainView.press();
+    ASSERT_EQ(mainView.boxes.size(), 1u);
+    EXPECT_EQ(mainView.boxes[0].kind, ShownBox::Warning);
+    EXPECT_EQ(mainView.boxes[0].text, "La grabación se interrumpió antes de pulsar Detener: el "
+                                      "archivo guarda lo grabado hasta entonces.");
+    EXPECT_TRUE(mainView.closed);
+    EXPECT_TRUE(form1->takeFailed());
+    expectCompleteWav(take(), 16000, captured(2 * kBlock + 100));
+}
+
+// --- our own hive ---
+
+TEST_F(MainWindow, AnUnreadableHiveIsReportedAndTheFirstStartPathIsNotTaken)
+{
+    storeSettings(take(), 2, 250);
+    const std::string hive = registryHivePath();
+    const std::string junk(4096, 'j');
+    std::ofstream(hive, std::ios::binary | std::ios::trunc) << junk;
+    mainView.show();
+    ASSERT_EQ(mainView.boxes.size(), 1u);
+    EXPECT_EQ(mainView.boxes[0].text, "Failed to get data for 'FileName'");
+    EXPECT_EQ(mainView.boxes[0].detail,
+              "El registro de configuraciones (" + hive + ") está dañado o no es de Oravel.");
+    EXPECT_EQ(dialogView.showings, 0) << "the stored settings were taken for a first start";
+    EXPECT_EQ(form1->waveFileName(), "");
+    EXPECT_EQ(mainView.caption, "&Iniciar");
+    EXPECT_TRUE(readFile(hive) == junk);
+}
+
+using Dialog = Forms;
+
+TEST_F(Dialog, AnUnreadableHiveIsReportedAndOkWritesNothing)
+{
+    store().WriteText("Default", "FileName", "/grabaciones/toma.wav");
+    const std::string hive = registryHivePath();
+    const std::string junk(4096, 'j');
+    std::ofstream(hive, std::ios::binary | std::ios::trunc) << junk;
+    dialogView.ok = true;
+    dialogView.showModal();
+    ASSERT_EQ(dialogView.boxes.size(), 1u);
+    EXPECT_EQ(dialogView.boxes[0].text, "Failed to get data for 'FileName'");
+    EXPECT_EQ(dialogView.boxes[0].detail,
+              "El registro de configuraciones (" + hive + ") está dañado o no es de Oravel.");
+    EXPECT_EQ(dialogView.enabledFields, 0);
+    EXPECT_EQ(dialogView.boxes.size(), 1u) << "OK reported a failure";
+    EXPECT_TRUE(readFile(hive) == junk) << "the hive was written";
+}
+
+TEST_F(Dialog, DefaultFileNameIsInTheHomeFolder)
+{
+    const struct {
+        std::string home;
+        std::string defaultFileName;
+    } cases[] = {
+        {home(), home() + "/Sonido.wav"},
+        {"", "/Sonido.wav"},
+        // Longer than the 255-character buffer: treated as no folder.
+        {"/" + std::string(260, 'd'), "/Sonido.wav"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.home);
+        ScopedEnv home("HOME", c.home);
+        dialogView.showModal();
+        EXPECT_EQ(form2->DefaultFileName, c.defaultFileName);
+        EXPECT_EQ(dialogView.fileName, c.defaultFileName);
+    }
+}
+
+} // namespace
