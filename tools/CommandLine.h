@@ -4,14 +4,20 @@
 // options, "-d1" is "-d 1", and every tool answers --help and --version. A
 // wrong command line gives one line naming the fault, then "Try 'TOOL
 // --help'.", and exit status 2. Every message of a tool starts with its name.
+// CLI11 is a large header: only CommandLine.cpp includes it, so that the
+// tools compile quickly.
 
-#include <CLI/CLI.hpp>
-
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
-#include <utility>
 #include <vector>
+
+namespace CLI
+{
+class App;
+}
 
 class CommandLine
 {
@@ -20,24 +26,34 @@ public:
 
     // `help` is what --help prints.
     CommandLine(std::string tool, std::string help);
+    ~CommandLine();
+    CommandLine(const CommandLine&) = delete;
+    CommandLine& operator=(const CommandLine&) = delete;
 
-    CLI::App app;
+    // The syntax of Windows' reg: "/v" as well as "-v", commands and options
+    // in any case, "/?" and "-?" for help. Before anything is added.
+    void windowsStyle();
 
-    // Adds to `to` an option that takes a value, which `take` reads and
-    // answers whether it is one. A value that is not, or none at all, is
-    // the fault "NAME needs WHAT" (for oravel-rec -r: "a rate from 1 to
-    // 65535"). Given again, the last value counts.
-    CLI::Option* option(CLI::App& to, const std::string& name, const std::string& what,
-                        std::function<bool(const std::string&)> take);
-    CLI::Option* option(const std::string& name, const std::string& what,
-                        std::function<bool(const std::string&)> take)
-    {
-        return option(app, name, what, std::move(take));
-    }
-
+    // An option that takes a value, which `take` reads and answers whether it
+    // is one. A value that is not, or none at all, is the fault "NAME needs
+    // WHAT" (for oravel-rec's -r: "a rate from 1 to 65535"). Given again, the
+    // last value counts.
+    void option(const std::string& name, const std::string& what,
+                std::function<bool(const std::string&)> take);
+    void flag(const std::string& name, bool& set);
+    // The operands, in order, as they come.
+    void operands(const std::string& name, std::vector<std::string>& words);
     // The one operand FILE, into `path`: none, a second or an empty one is a
     // fault.
     void file(std::string& path);
+
+    // A command, such as oravel-reg's query: what is added to it belongs to
+    // it and follows its name.
+    CommandLine& command(const std::string& name);
+    // After parse(): whether the command was given, and how many times an
+    // option or flag of this line was.
+    bool given() const;
+    std::size_t count(const std::string& name) const;
 
     // Reads the command line: answers -1 when the tool goes on, else the
     // status to exit with, after --help, --version or the fault it told.
@@ -48,15 +64,13 @@ public:
     // exitUsage.
     int refuse(const std::string& fault) const;
 
-    const std::string& tool() const { return m_tool; }
-
 private:
-    std::string m_tool;
-    std::string m_help;
-    // Each option that takes a value, with what it needs.
-    std::vector<std::pair<CLI::Option*, std::string>> m_needs;
-    std::vector<std::string> m_files;
-    std::string* m_path = nullptr;
+    struct Shared;
+    CommandLine(std::shared_ptr<Shared> shared, CLI::App& app);
+
+    std::shared_ptr<Shared> m_shared;
+    CLI::App* m_app;
+    std::vector<std::unique_ptr<CommandLine>> m_commands;
 };
 
 // A whole decimal number from `low` to `high`: digits only, no sign, no

@@ -128,8 +128,8 @@ int main(int argc, char** argv)
     CommandLine line("oravel-mixer", usageText);
     line.option("-d", "a mixer device number: 0, 1, 2, ...",
                 [&](const std::string& text) { return readDecimal(text, 0, 0x7FFFFFFF, device); });
-    line.app.add_flag("--watch", watch);
-    line.app.add_flag("--raw", raw);
+    line.flag("--watch", watch);
+    line.flag("--raw", raw);
     if (const int status = line.parse(argc, argv); status >= 0) return status;
 
     startSoundSystem();

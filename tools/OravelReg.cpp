@@ -583,14 +583,9 @@ int exportTree(const Options& options)
 int run(int argc, char** argv)
 {
     CommandLine line("oravel-reg", usageText);
-    CLI::App& app = line.app;
-    // reg's syntax: /v NAME as well as -v NAME, commands and options in any
-    // case, /? for help.
-    app.allow_windows_style_options();
-    app.option_defaults()->ignore_case();
-    app.add_flag_callback("-?", [] { throw CLI::CallForHelp(); })->trigger_on_parse();
+    line.windowsStyle();
     std::vector<std::string> unknown;
-    app.add_option("COMMAND", unknown);
+    line.operands("COMMAND", unknown);
 
     struct Command {
         const char* name;
@@ -605,27 +600,28 @@ int run(int argc, char** argv)
                                 {"export", exportTree, false, false, false}};
     Options options;
     std::vector<std::string> keys;
+    bool defaultValue = false;
     const auto keep = [](std::optional<std::string>& slot) {
         return [&slot](const std::string& text) {
             slot = text;
             return true;
         };
     };
-    std::vector<const CLI::App*> subs;
+    std::vector<const CommandLine*> lines;
     for (const Command& command : commands) {
-        CLI::App& sub = *app.add_subcommand(command.name)->ignore_case()->fallthrough();
-        subs.push_back(&sub);
-        sub.add_option("KEY", keys);
+        CommandLine& sub = line.command(command.name);
+        lines.push_back(&sub);
+        sub.operands("KEY", keys);
         if (command.value) {
-            line.option(sub, "-v", "a value name", keep(options.value));
-            sub.add_flag("--ve");
+            sub.option("-v", "a value name", keep(options.value));
+            sub.flag("--ve", defaultValue);
         }
         if (command.set) {
-            line.option(sub, "-t", "a type: REG_SZ, REG_EXPAND_SZ, REG_DWORD or REG_BINARY",
-                        keep(options.type));
-            line.option(sub, "-d", "the data", keep(options.data));
+            sub.option("-t", "a type: REG_SZ, REG_EXPAND_SZ, REG_DWORD or REG_BINARY",
+                       keep(options.type));
+            sub.option("-d", "the data", keep(options.data));
         }
-        if (command.force) sub.add_flag("-f", options.force);
+        if (command.force) sub.flag("-f", options.force);
     }
     // "-ve" is reg's /ve, not -v with the value "e".
     std::vector<char*> args(argv, argv + argc);
@@ -636,19 +632,17 @@ int run(int argc, char** argv)
     try {
         if (!unknown.empty())
             usageError("Unknown command '" + unknown[0] + "'. Use query, add, delete or export.");
-        const std::vector<CLI::App*> chosen = app.get_subcommands();
-        if (chosen.empty()) usageError("A command is needed: query, add, delete or export.");
-        const CLI::App& sub = *chosen[0];
-        const auto given = [&](const char* name) {
-            return sub.get_option_no_throw(name) ? sub.count(name) : 0;
-        };
-        if (given("-v") + given("--ve") > 1) usageError("/v given twice, or with /ve.");
-        if (given("--ve")) options.value = "";
+        const auto chosen = std::find_if(lines.begin(), lines.end(),
+                                         [](const CommandLine* sub) { return sub->given(); });
+        if (chosen == lines.end()) usageError("A command is needed: query, add, delete or export.");
+        const CommandLine& sub = **chosen;
+        if (sub.count("-v") + sub.count("--ve") > 1) usageError("/v given twice, or with /ve.");
+        if (defaultValue) options.value = "";
         for (const char* name : {"-t", "-d"})
-            if (given(name) > 1) usageError("/" + std::string(name + 1) + " given twice.");
+            if (sub.count(name) > 1) usageError("/" + std::string(name + 1) + " given twice.");
         if (keys.size() > 1) usageError("unexpected argument: " + keys[1]);
         if (!keys.empty()) options.key = keys[0];
-        return commands[std::find(subs.begin(), subs.end(), &sub) - subs.begin()].run(options);
+        return commands[chosen - lines.begin()].run(options);
     } catch (const UsageFault& fault) {
         return line.refuse(fault.message);
     }
