@@ -2,6 +2,7 @@
 
 #include "Audio.h"
 #include "Config.h"
+#include "FileFailure.h"
 #include "Settings.h"
 #include "services/SoundSystem.h"
 
@@ -139,6 +140,11 @@ void TForm1::Button1Click()
     FView.EnableChoices(false);
     try {
         Audio1->Recorder->WriteWaveFile(WaveFileName);
+    } catch (EStreamError& E) {
+        FTakeFailed = true;
+        // The file's own message, and why, in the user's words, beneath it.
+        E.Detail = FileFailureText(E.Cause, E.Reason);
+        throw;
     } catch (...) {
         FTakeFailed = true;
         throw;
@@ -146,10 +152,16 @@ void TForm1::Button1Click()
     Audio1->Recorder->Triggered = false;
     if (!Audio1->Recorder->StartRecording()) {
         FTakeFailed = true;
-        // The box is the user's; the reason, with the sound system's own,
-        // goes to the log.
+        // The reason, with the sound system's own, goes to the log too.
         std::fprintf(stderr, "oravel: %s\n", withSoundSystemMessage(Audio1->LastError).c_str());
-        FView.ShowMessageBox("No se pudo abrir dispositivo de grabación!", TBoxIcon::Information);
+        // The new take could not take its file's place: the file's failure,
+        // not the device's.
+        if (const TFileFailure& file = Audio1->Recorder->FileFailure(); file.Failed())
+            FView.ShowErrorBox("Cannot create file " + file.FileName,
+                               FileFailureText(file.Cause, file.Reason));
+        else
+            FView.ShowMessageBox("No se pudo abrir dispositivo de grabación!",
+                                 TBoxIcon::Information);
         return;
     }
     FCapturing = true;
@@ -185,9 +197,12 @@ void TForm1::FormCloseQuery(bool& CanClose)
         const bool interrupted = FCapturing && !audio->Recorder->IsOpen;
         const bool stopped = audio->Recorder->StopRecording();
         FTakeFailed = FTakeFailed || !stopped || interrupted;
-        if (!stopped)
-            FView.ShowMessageBox("No se pudo detener la grabación!", TBoxIcon::Warning);
-        else if (interrupted)
+        if (!stopped) {
+            // A file that failed says why beneath the box's own text.
+            const TFileFailure& file = audio->Recorder->FileFailure();
+            FView.ShowMessageBox("No se pudo detener la grabación!", TBoxIcon::Warning,
+                                 FileFailureText(file.Cause, file.Reason));
+        } else if (interrupted)
             FView.ShowMessageBox("La grabación se interrumpió antes de pulsar Detener: el archivo "
                                  "guarda lo grabado hasta entonces.",
                                  TBoxIcon::Warning);

@@ -31,8 +31,10 @@ public:
     virtual void StartTimer(int Interval) = 0;
     virtual void StopTimer() = 0;
     // A box with the caption "¡Error!" and one OK button, modal to the
-    // whole application; returns once the user has closed it.
-    virtual void ShowMessageBox(const std::string& Text, TBoxIcon Icon) = 0;
+    // whole application, with Detail, when there is one, as a line beneath
+    // the text; returns once the user has closed it.
+    virtual void ShowMessageBox(const std::string& Text, TBoxIcon Icon,
+                                const std::string& Detail = {}) = 0;
     // Shows the settings dialog modally; returns once it has closed.
     virtual void ShowSettingsDialog() = 0;
     // Closes the window: the face runs TForm1::FormCloseQuery and, when it

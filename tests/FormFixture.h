@@ -154,10 +154,10 @@ public:
         timerInterval = Interval;
     }
     void StopTimer() override { timerRunning = false; }
-    void ShowMessageBox(const std::string& Text, TBoxIcon Icon) override
+    void ShowMessageBox(const std::string& Text, TBoxIcon Icon, const std::string& Detail) override
     {
         boxes.push_back(
-            {Icon == TBoxIcon::Warning ? ShownBox::Warning : ShownBox::Information, Text, {}});
+            {Icon == TBoxIcon::Warning ? ShownBox::Warning : ShownBox::Information, Text, Detail});
     }
     void ShowSettingsDialog() override
     {

@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 
 namespace
 {
@@ -58,6 +60,8 @@ TEST_F(MainWindow, ATakeThatCannotRunIsNeverShownAsRunningAndKeepsThePreviousTak
         if (c.fileError) {
             EXPECT_EQ(mainView.boxes[0].kind, ShownBox::Error);
             EXPECT_EQ(mainView.boxes[0].text, "Cannot create file " + take() + ".");
+            EXPECT_EQ(mainView.boxes[0].detail,
+                      "Otro programa, quizá otra grabación, tiene bloqueado el archivo.");
             EXPECT_EQ(sim->calls("waveInOpen"), opens);
         } else {
             EXPECT_EQ(mainView.boxes[0].kind, ShownBox::Information);
@@ -89,6 +93,93 @@ TEST_F(MainWindow, ATakeThatCannotRunIsNeverShownAsRunningAndKeepsThePreviousTak
     }
 }
 
+// The simulated driver, with the take's folder taken away as the input
+// device opens: the new take, made beside the old one, then has no place to
+// take.
+class FolderGoesAtOpen : public WaveDriver
+{
+public:
+    FolderGoesAtOpen(std::shared_ptr<SimDriver> sim, std::string folder)
+        : m_sim(std::move(sim)), m_folder(std::move(folder))
+    {
+    }
+    UINT inputDeviceCount() override { return m_sim->inputDeviceCount(); }
+    UINT outputDeviceCount() override { return m_sim->outputDeviceCount(); }
+    MMRESULT openInput(UINT id, const WAVEFORMATEX& format,
+                       std::unique_ptr<WaveInDevice>& device) override
+    {
+        std::filesystem::remove_all(m_folder);
+        return m_sim->openInput(id, format, device);
+    }
+    MMRESULT openOutput(UINT id, const WAVEFORMATEX& format,
+                        std::unique_ptr<WaveOutDevice>& device) override
+    {
+        return m_sim->openOutput(id, format, device);
+    }
+    MMRESULT intercept(const char* service) override { return m_sim->intercept(service); }
+
+private:
+    std::shared_ptr<SimDriver> m_sim;
+    std::string m_folder;
+};
+
+TEST_F(MainWindow, ATakeThatCannotTakeItsFilesPlaceSaysSoAndWhy)
+{
+    storeSettings(take(), 1, 60);
+    std::ofstream(take()) << "an older take";
+    const auto previous = installWaveDriver(std::make_shared<FolderGoesAtOpen>(sim, folder()));
+    mainView.show();
+    mainView.press();
+    installWaveDriver(previous);
+    ASSERT_EQ(mainView.boxes.size(), 1u);
+    // The file's message, not the device's.
+    EXPECT_EQ(mainView.boxes[0].kind, ShownBox::Error);
+    EXPECT_EQ(mainView.boxes[0].text, "Cannot create file " + take() + ".");
+    EXPECT_EQ(mainView.boxes[0].detail, "La carpeta del archivo no existe.");
+    EXPECT_FALSE(sim->hasOpenInput());
+    EXPECT_EQ(mainView.lamp, TLamp::Red);
+    mainView.press();
+    EXPECT_TRUE(mainView.closed);
+    EXPECT_TRUE(form1->takeFailed());
+}
+
+TEST_F(MainWindow, AStopThatFailsForTheFileSaysWhy)
+{
+    storeSettings(take(), 1, 60);
+    mainView.show();
+    mainView.press();
+    ASSERT_TRUE(deliver(1));
+    // The next block finds the file at the size the system allows it.
+    struct FileSizeLimit {
+        rlimit previous{};
+        void (*handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+        FileSizeLimit(rlim_t bytes)
+        {
+            getrlimit(RLIMIT_FSIZE, &previous);
+            const rlimit limit{bytes, previous.rlim_max};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        ~FileSizeLimit()
+        {
+            setrlimit(RLIMIT_FSIZE, &previous);
+            std::signal(SIGXFSZ, handler);
+        }
+    };
+    {
+        FileSizeLimit limit(44 + kBlock + 100);
+        ASSERT_TRUE(deliver(1));
+    }
+    mainView.press();
+    ASSERT_EQ(mainView.boxes.size(), 1u);
+    EXPECT_EQ(mainView.boxes[0].kind, ShownBox::Warning);
+    EXPECT_EQ(mainView.boxes[0].text, "No se pudo detener la grabación!");
+    EXPECT_EQ(mainView.boxes[0].detail, "El archivo llegó al tamaño máximo que puede tener.");
+    EXPECT_TRUE(mainView.closed);
+    EXPECT_TRUE(form1->takeFailed());
+    // What was appended whole is in the take.
+    expectCompleteWav(take(), 16000, captured(kBlock));
+}
+
 TEST_F(MainWindow, StopFailingShowsTheWarningAndStillCloses)
 {
     storeSettings(take(), 1, 60);
@@ -101,6 +192,8 @@ TEST_F(MainWindow, StopFailingShowsTheWarningAndStillCloses)
     ASSERT_EQ(mainView.boxes.size(), 1u);
     EXPECT_EQ(mainView.boxes[0].kind, ShownBox::Warning);
     EXPECT_EQ(mainView.boxes[0].text, "No se pudo detener la grabación!");
+    // The device failed, not the file: no line beneath.
+    EXPECT_EQ(mainView.boxes[0].detail, "");
     EXPECT_TRUE(mainView.closed);
     EXPECT_TRUE(form1->takeFailed());
 }

@@ -356,6 +356,7 @@ TEST_F(MainWindow, OutputFileInAMissingFolder)
     ASSERT_EQ(mainView.boxes.size(), 1u);
     EXPECT_EQ(mainView.boxes[0].kind, ShownBox::Error);
     EXPECT_EQ(mainView.boxes[0].text, "Cannot create file " + unwritable + ".");
+    EXPECT_EQ(mainView.boxes[0].detail, "La carpeta del archivo no existe.");
     EXPECT_FALSE(form1->Audio1->Recorder->IsOpen);
     EXPECT_EQ(mainView.caption, "&Detener");
     EXPECT_FALSE(mainView.timerRunning);

@@ -1,9 +1,7 @@
 // The main window through its real widgets, offscreen, on simulated devices.
 
 #include "Audio.h"
-#include "Pattern.h"
 #include "SettingsStore.h"
-#include "TempDir.h"
 #include "TestSupport.h"
 #include "qt/Application.h"
 #include "qt/ConfigDialog.h"
@@ -11,7 +9,6 @@
 #include "qt/RadioGroup.h"
 #include "qt/SessionEnd.h"
 #include "qt/Shape.h"
-#include "services/Registry.h"
 #include "sim/SimDriver.h"
 
 #include <QDir>
@@ -32,6 +29,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include "FormFixture.h"
 #include "GuiSupport.h"
 #include "LayoutCases.h"
 #include "StoredSettings.h"
@@ -52,43 +50,23 @@
 namespace
 {
 
-constexpr std::size_t kBlock = 8192; // 8-bit mono, 8192 samples
 const QColor red(255, 0, 0);
 const QColor green(0, 128, 0);
 
-// The file is a complete 8-bit mono WAV at `rate` holding exactly `data`.
-void expectCompleteWav(const std::string& path, std::uint32_t rate, const std::string& data)
-{
-    ASSERT_TRUE(std::filesystem::exists(path)) << path;
-    const std::string file = readFile(path);
-    ASSERT_EQ(file.size(), 44 + data.size());
-    EXPECT_EQ(file.substr(0, 4), "RIFF");
-    EXPECT_EQ(le32(file, 4), file.size() - 8);
-    EXPECT_EQ(le32(file, 24), rate);
-    EXPECT_EQ(le32(file, 40), data.size());
-    EXPECT_TRUE(file.compare(44, std::string::npos, data) == 0) << "the data is not the input";
-}
-
-class MainWindowTest : public ::testing::Test
+// The real Qt windows over the private registry, folder and simulated input
+// device the logic's tests use.
+class MainWindowTest : public FormPlatform
 {
 protected:
-    void SetUp() override
-    {
-        std::filesystem::create_directories(home());
-        setenv("HOME", home().c_str(), 1);
-        setenv("XDG_CONFIG_HOME", m_dir.file("config").c_str(), 1);
-        sim->setSignal(SimDriver::bufferSignal(input));
-        m_previous = installWaveDriver(sim);
-        makeWindows();
-    }
+    void SetUp() override { makeWindows(); }
     void TearDown() override
     {
         form1.reset();
         form2.reset();
-        installWaveDriver(m_previous);
     }
 
-    // The windows as the program makes them: the main window first.
+    // The windows as the program makes them: the dialog, which opens the
+    // settings store, then the main window over it.
     void makeWindows()
     {
         form1.reset();
@@ -97,20 +75,7 @@ protected:
         closedSpy = std::make_unique<QSignalSpy>(form1.get(), &MainWindow::closed);
     }
 
-    std::string home() const { return m_dir.file("home"); }
-    std::string take() const { return m_dir.file("toma.wav"); }
-
-    TSettingsStore& store()
-    {
-        if (!m_store) m_store = std::make_unique<TSettingsStore>("Oravel");
-        return *m_store;
-    }
-    void storeSettings(const std::string& fileName, int rate, int interval)
-    {
-        store().WriteText("Default", "FileName", fileName);
-        store().WriteNumber("Default", "SampleRate", rate);
-        store().WriteNumber("Default", "Interval", interval);
-    }
+    std::string take() const { return file("toma.wav"); }
     // Shows the main window (its first showing reads the settings) and gives
     // it the keyboard.
     void show()
@@ -131,20 +96,7 @@ protected:
         return QTest::qWaitFor([this] { return form1->Shape1->brushColor() == green; },
                                kDeadlineMs);
     }
-    std::string captured(std::size_t blocks) const
-    {
-        return std::string(input.begin(), input.begin() + blocks * kBlock);
-    }
-    void deliver(int blocks)
-    {
-        for (int i = 0; i < blocks; ++i) {
-            const int added = sim->calls("waveInAddBuffer");
-            ASSERT_TRUE(sim->deliverNextBlock());
-            // The block goes back to the driver through the main thread.
-            ASSERT_TRUE(QTest::qWaitFor([&] { return sim->calls("waveInAddBuffer") > added; },
-                                        kDeadlineMs));
-        }
-    }
+    void deliver(int blocks) { ASSERT_TRUE(FormPlatform::deliver(take(), blocks)); }
     // The window is its client area of 265 x 111 under the menu bar, in the
     // widget and in the window the screen shows.
     void expectFixedSize(const char* when)
@@ -167,16 +119,9 @@ protected:
         EXPECT_TRUE(shot.save(folder + "/main-" + name + ".png"));
     }
 
-    const std::vector<char> input = testPattern(64 * kBlock);
-    std::shared_ptr<SimDriver> sim = std::make_shared<SimDriver>();
     std::unique_ptr<MainWindow> form1;
     std::unique_ptr<ConfigDialog> form2;
     std::unique_ptr<QSignalSpy> closedSpy;
-
-private:
-    TempDir m_dir;
-    std::shared_ptr<WaveDriver> m_previous;
-    std::unique_ptr<TSettingsStore> m_store;
 };
 
 // --- the window ---
@@ -346,7 +291,7 @@ TEST_F(MainWindowTest, EnterStartsTheTakeAndEnterAgainEndsItWithACompleteFile)
     EXPECT_FALSE(form1->isVisible());
     EXPECT_EQ(closedSpy->count(), 1);
     EXPECT_FALSE(sim->hasOpenInput());
-    expectCompleteWav(take(), 16000, captured(3));
+    expectCompleteWav(take(), 16000, captured(3 * kBlock));
     // There is no way back: the window keeps its recording look.
     EXPECT_FALSE(form1->RadioGroup1->isEnabled());
     EXPECT_EQ(form1->Shape1->brushColor(), green);
@@ -415,7 +360,7 @@ TEST_F(MainWindowTest, TerminationSignalEndsTheSessionWithACompleteFile)
     EXPECT_EQ(form1->form().Audio1, nullptr);
     EXPECT_FALSE(form1->isVisible());
     EXPECT_EQ(closedSpy->count(), 1);
-    expectCompleteWav(take(), 16000, captured(3));
+    expectCompleteWav(take(), 16000, captured(3 * kBlock));
 }
 
 } // namespace

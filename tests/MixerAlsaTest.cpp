@@ -73,9 +73,16 @@ TEST_F(MixerThroughAlsa, ListsThePlaybackAndCaptureMastersAndReportsTheirChanges
                                           static_cast<int>(master->VolumeID & 0xFFFF)));
     EXPECT_EQ(changes[1], std::make_tuple(static_cast<TObject*>(&mixer), 0, 0));
 
-    // The tool shows the inventory as the component made it; the volume as
-    // it is now.
-    const Rig::Outcome tool = Rig::run({ORAVEL_MIXER}, 20);
+    // The tool shows the inventory as the component made it, the volume as
+    // it is now: for a reader, and raw. The plugin names the device: ALSA's
+    // pulse plugin, or PipeWire's own.
+    const std::string device = Rig::server() == "pipewire-alsa" ? "PipeWire" : "PulseAudio";
+    const Rig::Outcome readable = Rig::run({ORAVEL_MIXER}, 20);
+    EXPECT_EQ(readable.status, 0) << readable.output;
+    const std::string lines = "Master (speakers): volume 50% left, 50% right, not muted\n"
+                              "Capture: volume 100% left, 100% right, not muted\n";
+    EXPECT_EQ(readable.output, "Mixer device 0: " + device + "\n" + lines);
+    const Rig::Outcome tool = Rig::run({ORAVEL_MIXER, "--raw"}, 20);
     EXPECT_EQ(tool.status, 0) << tool.output;
     const std::string masterLine =
         "destination=0 source=0 name=\"Master\" volume=" + std::to_string(master->VolumeID) +
@@ -83,7 +90,7 @@ TEST_F(MixerThroughAlsa, ListsThePlaybackAndCaptureMastersAndReportsTheirChanges
     const std::string captureLine =
         "destination=1 source=0 name=\"Capture\" volume=" + std::to_string(capture->VolumeID) +
         " mute=" + std::to_string(capture->MuteID) + " peak=65535 left=65535 right=65535 ";
-    EXPECT_NE(tool.output.find("destination=65535 source=65535 name=\"PulseAudio\""),
+    EXPECT_NE(tool.output.find("destination=65535 source=65535 name=\"" + device + "\""),
               std::string::npos)
         << tool.output;
     EXPECT_NE(tool.output.find(masterLine), std::string::npos) << tool.output;
@@ -94,33 +101,45 @@ TEST_F(MixerThroughAlsa, OravelMixerWatchesChangesUntilTerminated)
 {
     Rig rig(Rig::Paced, stereo16k, Rig::pattern(4096));
     ORAVEL_REQUIRE_RIG(rig);
-    // Waits for the inventory, changes the master volume, waits for its
-    // report, then ends the watch as a session end would. The outer timeout
-    // bounds every wait.
+    // Waits for the inventory, sets the master volume to $4, waits for the
+    // change (the line $3 names), then ends the watch as a session end
+    // would. The outer timeout bounds every wait.
     const char* const script = R"(
         out=$HOME/watch.out
         : >"$out" # before grep looks: it would complain into the output
-        "$1" --watch >"$out" 2>&1 &
+        "$1" --watch $2 >"$out" 2>&1 &
         pid=$!
-        until grep -q 'name="Capture"' "$out"; do
+        until grep -q 'Capture' "$out"; do
             kill -0 $pid 2>/dev/null || { cat "$out"; exit 3; }
             sleep 0.05
         done
-        amixer -q -D default sset Master 25% || exit 4
-        until grep -q '^line destination=0 source=0$' "$out"; do sleep 0.05; done
+        amixer -q -D default sset Master "$4" || exit 4
+        until grep -qx "$3" "$out"; do sleep 0.05; done
         kill -TERM $pid
         wait $pid
         echo "status=$?"
         cat "$out"
     )";
-    const Rig::Outcome run = Rig::run({"/bin/sh", "-c", script, "sh", ORAVEL_MIXER}, 30);
-    ASSERT_EQ(run.status, 0) << run.output;
-    EXPECT_EQ(run.output.rfind("status=143\n", 0), 0u) << run.output;
-    // The process's first handle and the master volume's identifier, then
-    // the master line.
-    EXPECT_NE(run.output.find("\nreport mixer=1 control=1\nline destination=0 source=0\n"),
-              std::string::npos)
-        << run.output;
+    const struct {
+        const char* form;
+        const char* volume; // another each time: the same is no change
+        const char* line;
+        // The process's first handle and the master volume's identifier,
+        // then the master line; or what a reader takes in.
+        const char* change;
+    } forms[] = {
+        {"--raw", "25%", "line destination=0 source=0",
+         "\nreport mixer=1 control=1\nline destination=0 source=0\n"},
+        {"", "75%", "Master: volume changed", "\nMaster: volume changed\n"},
+    };
+    for (const auto& form : forms) {
+        SCOPED_TRACE(form.line);
+        const Rig::Outcome run = Rig::run(
+            {"/bin/sh", "-c", script, "sh", ORAVEL_MIXER, form.form, form.line, form.volume}, 30);
+        ASSERT_EQ(run.status, 0) << run.output;
+        EXPECT_EQ(run.output.rfind("status=143\n", 0), 0u) << run.output;
+        EXPECT_NE(run.output.find(form.change), std::string::npos) << run.output;
+    }
 }
 
 TEST_F(MixerThroughAlsa, WithoutASoundServerTheScanFailsAndTheRecorderStaysUsable)
@@ -147,14 +166,13 @@ TEST_F(MixerThroughAlsa, WithoutASoundServerTheScanFailsAndTheRecorderStaysUsabl
 
 TEST(OravelMixer, BadCommandLinesExitWith2AndSayWhy)
 {
-    expectRefused("oravel-mixer", mixerCommandLines, [](const std::vector<std::string>& args) {
+    const auto run = [](const std::vector<std::string>& args) {
         std::vector<std::string> command{ORAVEL_MIXER};
         command.insert(command.end(), args.begin(), args.end());
         return Rig::run(command, 20);
-    });
-    const Rig::Outcome help = Rig::run({ORAVEL_MIXER, "--help"}, 20);
-    EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.output.find("65535 means the line has no such control"), std::string::npos);
+    };
+    expectRefused("oravel-mixer", mixerCommandLines, run);
+    expectHelpAndVersion("oravel-mixer", run);
 }
 
 } // namespace

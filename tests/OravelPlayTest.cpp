@@ -3,6 +3,7 @@
 
 #include "RigFixture.h"
 #include "TestSupport.h"
+#include "ToolCases.h"
 #include "WaveFile.h"
 #include "runtime/FileStream.h"
 
@@ -150,13 +151,16 @@ TEST(OravelPlay, SaysWhatItCannotPlayAndWhy)
         {{writeWav(dir + "/header.wav", data, [](TFileStream& f) { f.SetSize(30); })},
          1,
          dir + "/header.wav: truncated WAV file: its header ends early"},
+        // The header's rate is 32 bits wide, the writer's 16.
+        {{writeWav(dir + "/96k.wav", data,
+                   [](TFileStream& f) {
+                       f.SetPosition(24);
+                       const char rate[4] = {0x00, 0x77, 0x01, 0x00};
+                       f.WriteBuffer(rate, 4);
+                   })},
+         1,
+         dir + "/96k.wav: 96000 samples per second; only 1 to 65535 play"},
         {{writeWav(dir + "/empty.wav", {})}, 0, dir + "/empty.wav holds no sound"},
-        {{"-n", "70000", dir + "/notes.wav"}, 2, "-n needs a number from 0 to 65535"},
-        {{"-n", "abc", dir + "/notes.wav"}, 2, "-n needs a number from 0 to 65535"},
-        {{"-n"}, 2, "-n needs a number from 0 to 65535"},
-        {{"-x", dir + "/notes.wav"}, 2, "unexpected argument: -x"},
-        {{"--", dir + "/notes.wav", "more"}, 2, "unexpected argument: more"},
-        {{}, 2, "no file given"},
     };
     for (const Case& c : cases) {
         const Rig::Outcome run = play(c.args, 20);
@@ -165,6 +169,13 @@ TEST(OravelPlay, SaysWhatItCannotPlayAndWhy)
         EXPECT_EQ(run.output.find(" played\n"), std::string::npos);
     }
     EXPECT_TRUE(readFile(rig.outputPath()).empty()) << "nothing reached the device";
+}
+
+TEST(OravelPlay, BadCommandLinesExitWith2AndSayWhy)
+{
+    const auto run = [](const std::vector<std::string>& args) { return play(args, 10); };
+    expectRefused("oravel-play", playCommandLines, run);
+    expectHelpAndVersion("oravel-play", run);
 }
 
 TEST(OravelPlay, PlaysWhatATruncatedFileHoldsWithAWarning)

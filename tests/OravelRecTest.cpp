@@ -57,7 +57,8 @@ TEST(OravelRec, EveryOrderlyEndLeavesACompleteTakeThatIsTheInputsPrefix)
         EXPECT_TRUE(isPrefix(data, input)) << "the take is not the input's prefix";
     }
 
-    const Rig::Outcome run = record({"-d", "1.5", path});
+    // The value joined to its option, the options ended by "--".
+    const Rig::Outcome run = record({"-d1.5", "--", path});
     ASSERT_FALSE(run.timedOut);
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(run.output, "");
@@ -163,11 +164,9 @@ TEST(OravelRec, AFileThatCannotBeWrittenFailsTheTakeAndSaysWhy)
 
 TEST(OravelRec, BadCommandLinesExitWith2AndSayWhy)
 {
-    expectRefused("oravel-rec", recCommandLines,
-                  [](const std::vector<std::string>& args) { return record(args, 10); });
-    const Rig::Outcome help = record({"--help"}, 10);
-    EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.output.rfind("Usage: oravel-rec ", 0), 0u) << help.output;
+    const auto run = [](const std::vector<std::string>& args) { return record(args, 10); };
+    expectRefused("oravel-rec", recCommandLines, run);
+    expectHelpAndVersion("oravel-rec", run);
 }
 
 } // namespace

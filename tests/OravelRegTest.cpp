@@ -187,7 +187,7 @@ TEST_F(OravelReg, AddQueryExportAndDeleteRoundTrip)
 
         const Outcome queried =
             *c.name ? oravelReg({"query", "hkey_current_user\\ORAVEL\\default", "/v", c.name})
-                    : oravelReg({"query", key, "/ve"});
+                    : oravelReg({"query", key, "-ve"});
         EXPECT_EQ(queried.status, 0) << c.name << ": " << queried.err;
         EXPECT_TRUE(contains(queried.out, c.shown)) << queried.out;
     }
@@ -262,13 +262,17 @@ TEST_F(OravelReg, ABadKeyTypeOrDataIsRefusedBeforeAnythingIsWritten)
         {{"add", key, "/v", "X", "/t", "REG_DWORD", "/d", ""}, "Invalid REG_DWORD data"},
         {{"add", key, "/v", "X", "/t", "REG_BINARY", "/d", "ABC"}, "Invalid REG_BINARY data"},
         {{"add", key, "/v", "X", "/t", "REG_BINARY", "/d", "zz"}, "Invalid REG_BINARY data"},
-        {{"add", key, "/v"}, "needs an argument"},
-        {{"add", key, "/v", "X", "/v", "Y"}, "twice"},
-        {{"add", key, "/x"}, "Invalid option '/x'"},
-        {{"query", key, "/d", "1"}, "Invalid option '/d'"},
-        {{"add", key, "extra"}, "Unexpected argument 'extra'"},
+        {{"add", key, "/v"}, "/v needs a value name"},
+        {{"add", key, "/v", "X", "-T"}, "-T needs a type: REG_SZ"},
+        {{"add", key, "/v", "X", "/v", "Y"}, "/v given twice, or with /ve"},
+        {{"add", key, "/ve", "/v", "Y"}, "/v given twice, or with /ve"},
+        {{"add", key, "/v", "X", "/d", "1", "/d", "2"}, "/d given twice"},
+        {{"add", key, "/x"}, "unexpected argument: /x"},
+        {{"query", key, "/d", "1"}, "unexpected argument: /d"},
+        {{"add", key, "extra"}, "unexpected argument: extra"},
         {{"frobnicate", key}, "Unknown command 'frobnicate'"},
         {{"query"}, "A KEY is needed"},
+        {{}, "A command is needed"},
     };
     for (const Case& c : cases) {
         const Outcome run = oravelReg(c.args);
@@ -276,7 +280,9 @@ TEST_F(OravelReg, ABadKeyTypeOrDataIsRefusedBeforeAnythingIsWritten)
         for (const std::string& arg : c.args)
             line += " '" + arg + "'";
         EXPECT_EQ(run.status, 2) << line;
+        EXPECT_EQ(run.err.rfind("oravel-reg: ", 0), 0u) << line << ": " << run.err;
         EXPECT_TRUE(contains(run.err, c.message)) << line << ": " << run.err;
+        EXPECT_TRUE(contains(run.err, "\nTry 'oravel-reg --help'.\n")) << line << ": " << run.err;
         EXPECT_TRUE(run.out.empty()) << line << ": " << run.out;
     }
     EXPECT_FALSE(fs::exists(dir.file("config"))) << "a refused command touched the registry";
@@ -347,23 +353,24 @@ TEST_F(OravelReg, NamesShowAsStoredAndWhatIsMissingIsNamed)
     for (const auto& c : missing) {
         const Outcome run = oravelReg(c.args);
         EXPECT_EQ(run.status, 1) << c.message;
-        EXPECT_EQ(run.err, "ERROR: The system was " + c.message + "\n");
+        EXPECT_EQ(run.err, "oravel-reg: The system was " + c.message + "\n");
     }
 }
 
-TEST_F(OravelReg, HelpAndUsage)
+TEST_F(OravelReg, HelpAndVersion)
 {
-    const Outcome help = oravelReg({"--help"});
-    EXPECT_EQ(help.status, 0);
-    for (const char* part :
-         {"oravel-reg query KEY", "oravel-reg add KEY", "oravel-reg delete KEY",
-          "oravel-reg export", "/f", "REG_DWORD", "0x hex", "quote KEY ('HKCU\\Oravel\\Default')",
-          "as text values\n(REG_SZ)", "\"Invalid data type\""})
-        EXPECT_TRUE(contains(help.out, part)) << part;
-
-    const Outcome bare = oravelReg({});
-    EXPECT_EQ(bare.status, 2);
-    EXPECT_TRUE(contains(bare.err, "Usage:")) << bare.err;
+    for (const char* flag : {"--help", "/?", "-?"}) {
+        const Outcome help = oravelReg({"query", flag});
+        EXPECT_EQ(help.status, 0) << flag;
+        for (const char* part : {"oravel-reg query KEY", "oravel-reg add KEY",
+                                 "oravel-reg delete KEY", "oravel-reg export", "/f", "REG_DWORD",
+                                 "0x hex", "quote KEY\n('HKCU\\Oravel\\Default')",
+                                 "as text values\n(REG_SZ)", "\"Invalid data type\""})
+            EXPECT_TRUE(contains(help.out, part)) << flag << ": " << part;
+    }
+    const Outcome version = oravelReg({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("oravel-reg (Oravel) ", 0), 0u) << version.out;
 }
 
 TEST_F(OravelReg, MissingKeysAndAnUnusableHiveFailWithTheReason)

@@ -14,9 +14,10 @@
 //   }
 //
 // Paced rigs run behind the sound server ORAVEL_RIG_SERVER names: PulseAudio
-// (pulseaudio, the default) or PipeWire (pipewire). The build runs each rig
-// test once per server; an unpaced rig has no server, so its tests skip the
-// PipeWire run.
+// (pulseaudio, the default) or PipeWire (pipewire), both through ALSA's pulse
+// plugin, or PipeWire through its own ALSA plugins (pipewire-alsa). The build
+// runs each rig test once each way; an unpaced rig has no server, so its
+// tests skip the PipeWire runs.
 //
 // A Rig sets process-wide environment variables (HOME, ALSA_CONFIG_PATH,
 // ORAVEL_RIG_*, PULSE_*), so make it while no device is open and no other
@@ -49,7 +50,8 @@ public:
     // Whether the rig is up; if not, problem() says why. problem() also says
     // why the last killServer() or suspendSource() failed.
     bool ready() const { return m_ready; }
-    // Not up because Debian packages it needs are missing (problem() names them).
+    // Not up because Debian packages it needs are missing (problem() names
+    // them), or PipeWire's ALSA plugins, which scripts/install-deps fetches.
     bool missingPackages() const { return m_missingPackages; }
     // Not made: an unpaced rig is the same behind every server, and its
     // tests run in the PulseAudio run.
@@ -76,7 +78,7 @@ public:
 
     // Continuous integration (CI=true) must not skip a test for want of a rig.
     static bool inCi();
-    // The sound server paced rigs run behind: "pulseaudio" or "pipewire".
+    // The way paced rigs run: "pulseaudio", "pipewire" or "pipewire-alsa".
     static std::string server();
 
     struct Outcome {

@@ -1,13 +1,15 @@
 #pragma once
 // What the tools' tests share between the Linux programs and the Windows
-// ones: the wrong command lines, each of which must exit with 2 and start its
-// complaint with the tool's name and the case's message, and a program ended
-// from outside once its file has grown.
+// ones: the wrong command lines, each of which must exit with 2 and name its
+// fault in one line that starts with the tool's name and the case's message,
+// --help and --version, and a program ended from outside once its file has
+// grown.
 
 #include "RigFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -20,35 +22,72 @@ struct CommandLineCase {
 
 inline const std::vector<CommandLineCase> recCommandLines = {
     {{}, "no file given"},
+    {{"-d", "2", ""}, "the file name is empty"},
     {{"-x", "a.wav"}, "unexpected argument: -x"},
     {{"a.wav", "b.wav"}, "unexpected argument: b.wav"},
+    {{"--", "a.wav", "-b"}, "unexpected argument: -b"},
     {{"-r", "0", "a.wav"}, "-r needs a rate from 1 to 65535"},
     {{"-r", "70000", "a.wav"}, "-r needs a rate from 1 to 65535"},
+    {{"-r", "0x3E80", "a.wav"}, "-r needs a rate from 1 to 65535"},
     {{"-b", "24", "a.wav"}, "-b needs 8 or 16"},
+    {{"-b12", "a.wav"}, "-b needs 8 or 16"},
     {{"-c", "3", "a.wav"}, "-c needs 1 or 2"},
     {{"-t", "256", "a.wav"}, "-t needs a level from 0 to 255 for 8-bit samples"},
     {{"-t", "-5", "-b", "16", "a.wav"}, "-t needs a level from 0 to 32767 for 16-bit samples"},
     {{"-d", "abc", "a.wav"}, "-d needs a number of seconds"},
     {{"-d", "0", "a.wav"}, "-d needs a number of seconds"},
-    {{"a.wav", "-d"}, "-d needs a value"},
+    {{"-d", "0x10", "a.wav"}, "-d needs a number of seconds"},
+    {{"-d", "1e3", "a.wav"}, "-d needs a number of seconds"},
+    {{"-d", "-1", "a.wav"}, "-d needs a number of seconds"},
+    {{"a.wav", "-d"}, "-d needs a number of seconds"},
+};
+
+inline const std::vector<CommandLineCase> playCommandLines = {
+    {{}, "no file given"},
+    {{"-n", "70000", "a.wav"}, "-n needs a number from 0 to 65535"},
+    {{"-n", "abc", "a.wav"}, "-n needs a number from 0 to 65535"},
+    {{"-n", "0x10", "a.wav"}, "-n needs a number from 0 to 65535"},
+    {{"-n"}, "-n needs a number from 0 to 65535"},
+    {{"-x", "a.wav"}, "unexpected argument: -x"},
+    {{"--", "a.wav", "more"}, "unexpected argument: more"},
 };
 
 inline const std::vector<CommandLineCase> mixerCommandLines = {
-    {{"-d", "abc"}, "-d needs a mixer device number: 0, 1, 2, ...\n\nUsage:"},
-    {{"-d", "-1"}, "-d needs a mixer device number: 0, 1, 2, ...\n\nUsage:"},
-    {{"-d"}, "-d needs a mixer device number: 0, 1, 2, ...\n\nUsage:"},
-    {{"--watsch"}, "unexpected argument: --watsch\n\nUsage:"},
+    {{"-d", "abc"}, "-d needs a mixer device number: 0, 1, 2, ..."},
+    {{"-d", "-1"}, "-d needs a mixer device number: 0, 1, 2, ..."},
+    {{"-d"}, "-d needs a mixer device number: 0, 1, 2, ..."},
+    {{"--watsch"}, "unexpected argument: --watsch"},
+    {{"card"}, "unexpected argument: card"},
 };
 
-// Runs each case through `run` (the tool with the case's arguments).
+using ToolRun = std::function<Rig::Outcome(const std::vector<std::string>&)>;
+
+// Runs each case through `run` (the tool with the case's arguments): one
+// line that names the fault, then where help is.
 inline void expectRefused(const std::string& tool, const std::vector<CommandLineCase>& cases,
-                          const std::function<Rig::Outcome(const std::vector<std::string>&)>& run)
+                          const ToolRun& run)
 {
     for (const CommandLineCase& c : cases) {
         const Rig::Outcome outcome = run(c.args);
         EXPECT_EQ(outcome.status, 2) << c.message << "\n" << outcome.output;
-        EXPECT_EQ(outcome.output.rfind(tool + ": " + c.message, 0), 0u) << outcome.output;
+        const std::string fault = tool + ": " + c.message;
+        EXPECT_EQ(outcome.output.rfind(fault, 0), 0u) << outcome.output;
+        const std::size_t lineEnd = outcome.output.find('\n');
+        EXPECT_EQ(outcome.output.substr(lineEnd + 1), "Try '" + tool + " --help'.\n")
+            << outcome.output;
     }
+}
+
+// --help and --version answer at once, whatever else the line holds.
+inline void expectHelpAndVersion(const std::string& tool, const ToolRun& run)
+{
+    const Rig::Outcome help = run({"-x", "--help"});
+    EXPECT_EQ(help.status, 0) << help.output;
+    EXPECT_EQ(help.output.rfind("Usage: " + tool + " ", 0), 0u) << help.output;
+    const Rig::Outcome version = run({"--version", "-x"});
+    EXPECT_EQ(version.status, 0) << version.output;
+    EXPECT_EQ(version.output.rfind(tool + " (Oravel) ", 0), 0u) << version.output;
+    EXPECT_EQ(std::count(version.output.begin(), version.output.end(), '\n'), 1) << version.output;
 }
 
 // Starts `command` in the background, waits until `file` (removed first)

@@ -93,10 +93,20 @@ TEST_F(WineRig, TheEngineOverTheRealServices)
 TEST_F(WineRig, OravelRecEndedByItsDurationCtrlCOrTheSessionsEndLeavesTheInputsPrefix)
 {
     const std::string path = file("take.wav");
-    const Rig::Outcome timed = run("tools/oravel-rec.exe", {"-r", "22050", "-b", "16", "-c", "2",
-                                                            "-d", "1.5", windowsPath(path)});
+    // On a terminal (script's), as a user runs it: the elapsed time and the
+    // size written show on one line.
+    const Rig::Outcome timed =
+        Rig::run({"/usr/bin/script", "-qec",
+                  "wine '" + tree + "/tools/oravel-rec.exe' -r 22050 -b 16 -c 2 -d 1.5 '" +
+                      windowsPath(path) + "'",
+                  "/dev/null"},
+                 60);
     ASSERT_FALSE(timed.timedOut);
     EXPECT_EQ(timed.status, 0) << timed.output;
+    // Wine's console draws it with escape sequences of its own.
+    const std::string shown =
+        std::regex_replace(timed.output, std::regex("\x1b\\[[0-9;?]*[A-Za-z]"), "");
+    EXPECT_NE(shown.find("\r00:00:01  "), std::string::npos) << shown;
     std::vector<char> data = takeData(path, stereo22k);
     // 1.5 s, less the start.
     EXPECT_GE(data.size(), 88200u);
@@ -179,16 +189,21 @@ TEST_F(WineRig, OravelPlayStopsAtCtrlCAndAtTheSessionsEnd)
 
 TEST_F(WineRig, OravelMixerListsWinesMixer)
 {
-    const Rig::Outcome listed = run("tools/oravel-mixer.exe", {});
-    ASSERT_FALSE(listed.timedOut);
-    EXPECT_EQ(listed.status, 0) << listed.output;
-    EXPECT_EQ(listed.output.rfind("destination=65535 source=65535 name=\"", 0), 0u)
-        << listed.output;
-    EXPECT_NE(listed.output.find("\ndestination=0 source=0 name=\""), std::string::npos)
-        << listed.output;
+    const Rig::Outcome raw = run("tools/oravel-mixer.exe", {"--raw"});
+    ASSERT_FALSE(raw.timedOut);
+    EXPECT_EQ(raw.status, 0) << raw.output;
+    EXPECT_EQ(raw.output.rfind("destination=65535 source=65535 name=\"", 0), 0u) << raw.output;
+    EXPECT_NE(raw.output.find("\ndestination=0 source=0 name=\""), std::string::npos) << raw.output;
+    const Rig::Outcome readable = run("tools/oravel-mixer.exe", {});
+    EXPECT_EQ(readable.status, 0) << readable.output;
+    EXPECT_EQ(readable.output.rfind("Mixer device 0: ", 0), 0u) << readable.output;
+    EXPECT_EQ(std::count(readable.output.begin(), readable.output.end(), '\n'),
+              std::count(raw.output.begin(), raw.output.end(), '\n'))
+        << "one line a record\n"
+        << readable.output;
 }
 
-TEST_F(WineRig, TheToolsRefuseWrongCommandLinesAsOnLinux)
+TEST_F(WineRig, TheToolsReadTheirCommandLinesAsOnLinux)
 {
     const auto tool = [&](const std::string& program) {
         return [&, program](const std::vector<std::string>& args) {
@@ -196,7 +211,10 @@ TEST_F(WineRig, TheToolsRefuseWrongCommandLinesAsOnLinux)
         };
     };
     expectRefused("oravel-rec", recCommandLines, tool("oravel-rec"));
+    expectRefused("oravel-play", playCommandLines, tool("oravel-play"));
     expectRefused("oravel-mixer", mixerCommandLines, tool("oravel-mixer"));
+    for (const char* program : {"oravel-rec", "oravel-play", "oravel-mixer"})
+        expectHelpAndVersion(program, tool(program));
 }
 
 } // namespace

@@ -2,14 +2,13 @@
 // the engine, printing each block as it comes back played.
 
 #include "AudioHolder.h"
+#include "CommandLine.h"
 #include "WaveFile.h"
 #include "runtime/FileReadStream.h"
 #include "services/MainLoop.h"
 #include "services/SoundSystem.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
+#include <cstdint>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -20,64 +19,37 @@ namespace
 // Exit codes; an interrupted playback ends with the stop request's status.
 constexpr int exitOk = 0;
 constexpr int exitFailed = 1; // the file or the device would not play
-constexpr int exitUsage = 2;
 
 const char* const usageText = R"(Usage: oravel-play [-n N] [--] FILE
 
-Plays FILE, a PCM WAV file (8 or 16 bits, mono or stereo), through the
-default output device, and prints a line for each block played. A file cut
-short plays as far as it goes, with a warning. -- ends the options: a FILE
-after it may start with "-".
+Plays FILE, a PCM WAV file (8 or 16 bits, mono or stereo, 1 to 65535
+samples per second), through the default output device, and prints a line
+for each block played. A file cut short plays as far as it goes, with a
+warning.
 
--n N    play it N more times after the first (0 to 65535; default 0).
+Options:
+  -n N        play it N more times after the first (0 to 65535; default 0).
+  -h, --help  show this help and exit.
+  --version   show the version and exit.
+
+Numbers are decimal. -- ends the options: a FILE after it may start with
+"-".
 
 Exit status: 0 played to the end, 1 the file or the device would not play,
 2 a wrong command line, 130 or 143 stopped by SIGINT (Ctrl-C) or SIGTERM.
 )";
 
-int usage(const std::string& message)
-{
-    std::cerr << "oravel-play: " << message << "\n\n" << usageText;
-    return exitUsage;
-}
-
-bool parseReplays(const std::string& text, std::uint16_t& replays)
-{
-    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
-    errno = 0;
-    const unsigned long value = std::strtoul(text.c_str(), nullptr, 10);
-    if (errno != 0 || value > 0xFFFF) return false;
-    replays = static_cast<std::uint16_t>(value);
-    return true;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    std::uint16_t replays = 0;
+    std::int64_t replays = 0;
     std::string path;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "-h" || arg == "--help") {
-            std::cout << usageText;
-            return exitOk;
-        }
-        if (arg == "-n") {
-            if (++i == argc || !parseReplays(argv[i], replays))
-                return usage("-n needs a number from 0 to 65535");
-        } else if (arg == "--") {
-            // What follows is the file, whatever its name looks like.
-            if (i + 1 < argc && path.empty()) path = argv[++i];
-            if (i + 1 < argc) return usage(std::string("unexpected argument: ") + argv[i + 1]);
-            break;
-        } else if (path.empty() && !arg.empty() && arg[0] != '-') {
-            path = arg;
-        } else {
-            return usage("unexpected argument: " + arg);
-        }
-    }
-    if (path.empty()) return usage("no file given");
+    CommandLine line("oravel-play", usageText);
+    line.option("-n", "a number from 0 to 65535",
+                [&](const std::string& text) { return readDecimal(text, 0, 65535, replays); });
+    line.file(path);
+    if (const int status = line.parse(argc, argv); status >= 0) return status;
 
     // The data is read from the file as it plays: a long recording takes
     // no more memory than a short one.
@@ -105,6 +77,12 @@ int main(int argc, char** argv)
     if (format.nChannels > 2) {
         std::cerr << "oravel-play: " << path << ": " << format.nChannels
                   << " channels; only mono and stereo play\n";
+        return exitFailed;
+    }
+    // The player's rate is 16 bits wide.
+    if (format.nSamplesPerSec == 0 || format.nSamplesPerSec > 65535) {
+        std::cerr << "oravel-play: " << path << ": " << format.nSamplesPerSec
+                  << " samples per second; only 1 to 65535 play\n";
         return exitFailed;
     }
     if (dataSize == 0) {
@@ -162,7 +140,8 @@ int main(int argc, char** argv)
         });
 
         audio.LastError = "";
-        if (!audio.Player->StartPlaying(std::move(data), replays, &format)) {
+        if (!audio.Player->StartPlaying(std::move(data), static_cast<std::uint16_t>(replays),
+                                        &format)) {
             std::cerr << "oravel-play: " << path << ": " << withSoundSystemMessage(audio.LastError)
                       << "\n";
             status = exitFailed;

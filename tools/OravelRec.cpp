@@ -4,17 +4,19 @@
 // end.
 
 #include "AudioHolder.h"
+#include "CommandLine.h"
 #include "services/MainLoop.h"
 #include "services/SoundSystem.h"
 
+#include <algorithm>
 #include <atomic>
-#include <cerrno>
+#include <cctype>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <unistd.h>
 
@@ -23,7 +25,6 @@ namespace
 
 constexpr int exitOk = 0;
 constexpr int exitFailed = 1; // nothing recorded, or the take broke off
-constexpr int exitUsage = 2;
 constexpr int exitLost = 3; // complete, but input was lost on the way
 
 const char* const usageText =
@@ -34,106 +35,89 @@ Ctrl-C (SIGINT), SIGTERM or SIGHUP, or until SECONDS have passed. FILE is a
 readable WAV file at every moment of the take and complete at its end; a
 file already at that name is replaced once recording has started.
 
--r RATE     samples per second, 1 to 65535 (default 16000).
--b 8|16     bits per sample (default 8).
--c 1|2      channels: 1 mono, 2 stereo (default 1).
--t LEVEL    keep nothing until a block holds a sample at LEVEL or above:
-            0 to 255 for 8-bit samples (silence is 128), 0 to 32767 for
-            16-bit ones. From then on everything is kept.
--d SECONDS  stop SECONDS (a decimal number) after capture has started. A
-            sound server delivers its first input some 50 to 100 ms later,
-            so the file holds that much less than SECONDS.
+Options:
+  -r RATE     samples per second, 1 to 65535 (default 16000).
+  -b 8|16     bits per sample (default 8).
+  -c 1|2      channels: 1 mono, 2 stereo (default 1).
+  -t LEVEL    keep nothing until a block holds a sample at LEVEL or above:
+              0 to 255 for 8-bit samples (silence is 128), 0 to 32767 for
+              16-bit ones. From then on everything is kept.
+  -d SECONDS  stop SECONDS (a decimal number such as 10 or 2.5) after
+              capture has started. A sound server delivers its first input
+              some 50 to 100 ms later, so the file holds that much less
+              than SECONDS.
+  -h, --help  show this help and exit.
+  --version   show the version and exit.
 
-On a terminal it shows the elapsed time and the size written on one line.
+Numbers are decimal. -- ends the options: a FILE after it may start with
+"-". On a terminal it shows the elapsed time and the size written on one
+line.
 
 Exit status: 0 the take is complete, 3 it is complete but input was lost on
 the way from the device (the message says how much), 1 a failure (the
 message says which), 2 a wrong command line.
 )";
 
-int usage(const std::string& message)
+// SECONDS: digits, with one point among them if wanted; no sign, exponent or
+// other base.
+bool readSeconds(const std::string& text, double& value)
 {
-    std::cerr << "oravel-rec: " << message << "\n\n" << usageText;
-    return exitUsage;
-}
-
-bool parseWhole(const char* text, long low, long high, long& value)
-{
-    if (!*text || std::strspn(text, "0123456789") != std::strlen(text)) return false;
-    errno = 0;
-    value = std::strtol(text, nullptr, 10);
-    return errno == 0 && value >= low && value <= high;
-}
-
-bool parseSeconds(const char* text, double& value)
-{
-    char* end = nullptr;
-    errno = 0;
-    value = std::strtod(text, &end);
+    const auto digits = std::count_if(text.begin(), text.end(),
+                                      [](unsigned char c) { return std::isdigit(c) != 0; });
+    const auto points = std::count(text.begin(), text.end(), '.');
+    if (digits == 0 || points > 1 || std::size_t(digits + points) != text.size()) return false;
+    const char* end = text.data() + text.size();
+    const auto [at, error] = std::from_chars(text.data(), end, value, std::chars_format::fixed);
     // A timer counts whole milliseconds in a 32-bit span at most.
-    return end != text && *end == '\0' && errno == 0 && std::isfinite(value) && value >= 0.001 &&
-           value <= 2'000'000;
+    return error == std::errc() && at == end && value >= 0.001 && value <= 2'000'000;
 }
 
 struct Options {
-    long rate = 16000;
-    long bits = 8;
-    long channels = 1;
-    long level = -1;    // no trigger
-    double seconds = 0; // until a signal
+    std::int64_t rate = 16000;
+    std::int64_t bits = 8;
+    std::int64_t channels = 1;
+    std::int64_t level = -1; // no trigger
+    double seconds = 0;      // until a signal
     std::string path;
-    bool help = false;
 };
 
-// Answers exitOk, or exitUsage after telling why.
+// Answers -1 to go on, or the status to exit with.
 int parse(int argc, char** argv, Options& options)
 {
-    const char* levelText = nullptr;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "-h" || arg == "--help") {
-            options.help = true;
-            return exitOk;
-        }
-        const bool takesValue =
-            arg == "-r" || arg == "-b" || arg == "-c" || arg == "-t" || arg == "-d";
-        if (takesValue && i + 1 == argc) return usage(arg + " needs a value");
-        if (arg == "-r") {
-            if (!parseWhole(argv[++i], 1, 65535, options.rate))
-                return usage("-r needs a rate from 1 to 65535");
-        } else if (arg == "-b") {
-            if (!parseWhole(argv[++i], 8, 16, options.bits) ||
-                (options.bits != 8 && options.bits != 16))
-                return usage("-b needs 8 or 16");
-        } else if (arg == "-c") {
-            if (!parseWhole(argv[++i], 1, 2, options.channels)) return usage("-c needs 1 or 2");
-        } else if (arg == "-t") {
-            levelText = argv[++i];
-        } else if (arg == "-d") {
-            if (!parseSeconds(argv[++i], options.seconds))
-                return usage("-d needs a number of seconds from 0.001 to 2000000");
-        } else if (options.path.empty() && !arg.empty() && arg[0] != '-') {
-            options.path = arg;
-        } else {
-            return usage("unexpected argument: " + arg);
-        }
-    }
+    CommandLine line("oravel-rec", usageText);
+    line.option("-r", "a rate from 1 to 65535",
+                [&](const std::string& text) { return readDecimal(text, 1, 65535, options.rate); });
+    line.option("-b", "8 or 16", [&](const std::string& text) {
+        return readDecimal(text, 8, 16, options.bits) && options.bits % 8 == 0;
+    });
+    line.option("-c", "1 or 2",
+                [&](const std::string& text) { return readDecimal(text, 1, 2, options.channels); });
+    std::optional<std::string> levelText;
+    line.option("-t", "a level", [&](const std::string& text) {
+        levelText = text;
+        return true;
+    });
+    line.option("-d", "a number of seconds from 0.001 to 2000000",
+                [&](const std::string& text) { return readSeconds(text, options.seconds); });
+    line.file(options.path);
+    if (const int status = line.parse(argc, argv); status >= 0) return status;
+
     // The level's range follows the sample size, whatever the order given.
     if (levelText) {
-        const long highest = options.bits == 8 ? 255 : 32767;
-        if (!parseWhole(levelText, 0, highest, options.level))
-            return usage("-t needs a level from 0 to " + std::to_string(highest) + " for " +
-                         std::to_string(options.bits) + "-bit samples");
+        const std::int64_t highest = options.bits == 8 ? 255 : 32767;
+        if (!readDecimal(*levelText, 0, highest, options.level))
+            return line.refuse("-t needs a level from 0 to " + std::to_string(highest) + " for " +
+                               std::to_string(options.bits) + "-bit samples");
     }
-    if (options.path.empty()) return usage("no file given");
-    return exitOk;
+    return -1;
 }
 
 // The one updating line on a terminal.
 class StatusLine
 {
 public:
-    StatusLine() : m_shown(isatty(STDERR_FILENO) == 1) {}
+    // Windows' isatty answers a flag, not 1.
+    StatusLine() : m_shown(isatty(STDERR_FILENO) != 0) {}
 
     void show(std::chrono::steady_clock::duration elapsed, std::uint64_t bytes, bool waiting)
     {
@@ -144,25 +128,28 @@ public:
             std::snprintf(size, sizeof size, "%.1f kB", double(bytes) / 1e3);
         else
             std::snprintf(size, sizeof size, "%.1f MB", double(bytes) / 1e6);
-        // Erases to the end of the line: a shorter line leaves nothing behind.
-        std::fprintf(
-            stderr, "\r%02lld:%02lld:%02lld  %s%s\033[K", static_cast<long long>(seconds / 3600),
+        char line[96];
+        const int length = std::snprintf(
+            line, sizeof line, "%02lld:%02lld:%02lld  %s%s", static_cast<long long>(seconds / 3600),
             static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60), size,
             waiting ? "  (waiting for the trigger level)" : "");
+        // Blanks over what a longer line left: a Windows console takes no
+        // escape sequence to erase it.
+        std::fprintf(stderr, "\r%s%*s", line, std::max(m_length - length, 0), "");
         std::fflush(stderr);
-        m_dirty = true;
+        m_length = length;
     }
 
     // Ends the line before any message follows it.
     void end()
     {
-        if (m_dirty) std::fputc('\n', stderr);
-        m_dirty = false;
+        if (m_length > 0) std::fputc('\n', stderr);
+        m_length = 0;
     }
 
 private:
     bool m_shown;
-    bool m_dirty = false;
+    int m_length = 0; // of the line shown, 0 for none
 };
 
 } // namespace
@@ -170,11 +157,7 @@ private:
 int main(int argc, char** argv)
 {
     Options options;
-    if (const int status = parse(argc, argv, options)) return status;
-    if (options.help) {
-        std::cout << usageText;
-        return exitOk;
-    }
+    if (const int status = parse(argc, argv, options); status >= 0) return status;
 
     // Before the sound system starts its threads.
     StopRequests stops{StopRequest::Interrupt, StopRequest::Terminate, StopRequest::HangUp};
@@ -191,7 +174,7 @@ int main(int argc, char** argv)
     recorder.SetSampleRate(static_cast<std::uint16_t>(options.rate));
     recorder.SetBitsPerSample(options.bits == 16 ? TBPS::_16 : TBPS::_8);
     recorder.SetChannels(options.channels == 2 ? TChannels::Stereo : TChannels::Mono);
-    recorder.SetTrigLevel(static_cast<std::uint16_t>(std::max(options.level, 0L)));
+    recorder.SetTrigLevel(static_cast<std::uint16_t>(std::max<std::int64_t>(options.level, 0)));
 
     // Counted on the device thread as each block reaches the file.
     std::atomic<std::uint64_t> written{0};

@@ -2,6 +2,7 @@
 // syntax of the Windows reg command where it fits. It never prompts (there may
 // be no terminal): what reg would ask about, it refuses without /f.
 
+#include "CommandLine.h"
 #include "services/RegKey.h"
 
 #include <algorithm>
@@ -24,32 +25,42 @@ constexpr int exitOk = 0;
 constexpr int exitFailed = 1; // the registry said no: missing, refused, unusable hive
 constexpr int exitUsage = 2;  // the command line is wrong: key, type, data, options
 
-const char* const usageText = R"(Usage:
-  oravel-reg query KEY [/v NAME | /ve]
-  oravel-reg add KEY [/v NAME | /ve] [/t TYPE] [/d DATA] [/f]
-  oravel-reg delete KEY [/v NAME | /ve] /f
-  oravel-reg export [KEY]
-  oravel-reg --help
+const char* const usageText = R"(Usage: oravel-reg query KEY [/v NAME | /ve]
+  or:  oravel-reg add KEY [/v NAME | /ve] [/t TYPE] [/d DATA] [/f]
+  or:  oravel-reg delete KEY [/v NAME | /ve] /f
+  or:  oravel-reg export [KEY]
 
-KEY     HKCU or HKEY_CURRENT_USER (any case), then \Subkey\... levels,
-        e.g. HKCU\Oravel\Default. Other roots do not exist here. Names
-        match in any case and are shown as they were created. In a shell,
-        quote KEY ('HKCU\Oravel\Default'): unquoted, the shell takes the
-        backslashes away.
-/v      the value NAME; /ve the default (unnamed) value.
-/t      REG_SZ (the default), REG_EXPAND_SZ, REG_DWORD or REG_BINARY.
-/d      the data: text for REG_SZ and REG_EXPAND_SZ (stored with its
-        terminating zero byte); a number from 0 to 4294967295 in decimal or
-        0x hex for REG_DWORD; an even number of hex digits for REG_BINARY.
-/f      add: replace a value that exists; delete: do it. Without /f, both
-        refuse: this tool never prompts.
+Reads and changes the registry in which Oravel keeps its settings, with the
+syntax of the Windows reg command where it fits. It never prompts (there
+may be no terminal): what reg would ask about, it refuses without /f.
 
-query   prints a key's values and its subkeys, or one value.
-add     creates the key (and the levels above it) and, with /v, /ve, /t or /d,
-        sets the value.
-delete  removes a value, or a key with everything below it.
-export  prints a key (HKEY_CURRENT_USER when none) and everything below it
-        as text.
+Commands:
+  query       prints a key's values and its subkeys, or one value.
+  add         creates the key (and the levels above it) and, with /v, /ve,
+              /t or /d, sets the value.
+  delete      removes a value, or a key with everything below it.
+  export      prints a key (HKEY_CURRENT_USER when none) and everything
+              below it as text.
+
+Options:
+  /v NAME     the value NAME.
+  /ve         the default (unnamed) value.
+  /t TYPE     REG_SZ (the default), REG_EXPAND_SZ, REG_DWORD or REG_BINARY.
+  /d DATA     the data: text for REG_SZ and REG_EXPAND_SZ (stored with its
+              terminating zero byte); a number from 0 to 4294967295 in
+              decimal or 0x hex for REG_DWORD; an even number of hex digits
+              for REG_BINARY.
+  /f          add: replace a value that exists; delete: do it. Without /f,
+              both refuse.
+  -h, --help  show this help and exit (/? too).
+  --version   show the version and exit.
+
+Options may start with - as well as /, and match in any case.
+
+KEY is HKCU or HKEY_CURRENT_USER (any case), then \Subkey\... levels, e.g.
+HKCU\Oravel\Default. Other roots do not exist here. Names match in any case
+and are shown as they were created. In a shell, quote KEY
+('HKCU\Oravel\Default'): unquoted, the shell takes the backslashes away.
 
 The recorder keeps its settings under HKCU\Oravel\Default as text values
 (REG_SZ), numbers included: FileName, SampleRate (0, 1 or 2 for 11025,
@@ -60,14 +71,20 @@ Exit status: 0 done, 1 the registry refused or has no such key or value,
 2 a wrong command line (key, type, data or option).
 )";
 
+const char* const prefix = "oravel-reg: ";
+
 struct Exit {
     int code;
 };
 
+// A fault of the command line, which run() tells.
+struct UsageFault {
+    std::string message;
+};
+
 [[noreturn]] void usageError(const std::string& message)
 {
-    std::cerr << "ERROR: " << message << "\nType \"oravel-reg --help\" for usage.\n";
-    throw Exit{exitUsage};
+    throw UsageFault{message};
 }
 
 std::string lower(std::string text)
@@ -122,7 +139,7 @@ std::string fullName(const std::string& subKey)
 [[noreturn]] void registryError(LONG code)
 {
     const std::string detail = registryErrorDetail();
-    std::cerr << "ERROR: " << describe(code);
+    std::cerr << prefix << describe(code);
     if (!detail.empty()) std::cerr << " Reason: " << detail << '.';
     std::cerr << '\n';
     throw Exit{exitFailed};
@@ -136,7 +153,7 @@ void check(LONG code)
 // A missing key or value, by its name.
 [[noreturn]] void notFound(const std::string& what)
 {
-    std::cerr << "ERROR: The system was unable to find " << what << ".\n";
+    std::cerr << prefix << "The system was unable to find " << what << ".\n";
     throw Exit{exitFailed};
 }
 
@@ -187,41 +204,6 @@ struct Options {
     std::optional<std::string> data;
     bool force = false;
 };
-
-Options parseOptions(const std::vector<std::string>& args, const std::string& allowed)
-{
-    Options options;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg.empty() || (arg[0] != '/' && arg[0] != '-')) {
-            if (options.key) usageError("Unexpected argument '" + arg + "'.");
-            options.key = arg;
-            continue;
-        }
-        const std::string option = lower(arg.substr(1));
-        if (option.empty() || allowed.find(" " + option + " ") == std::string::npos)
-            usageError("Invalid option '" + arg + "' here.");
-        auto argument = [&]() -> std::string {
-            if (i + 1 >= args.size()) usageError("Option " + arg + " needs an argument.");
-            return args[++i];
-        };
-        auto once = [&](auto& slot, auto content) {
-            if (slot) usageError("Option " + arg + " given twice, or with /v and /ve both.");
-            slot = content;
-        };
-        if (option == "v")
-            once(options.value, argument());
-        else if (option == "ve")
-            once(options.value, std::string());
-        else if (option == "t")
-            once(options.type, argument());
-        else if (option == "d")
-            once(options.data, argument());
-        else if (option == "f")
-            options.force = true;
-    }
-    return options;
-}
 
 struct Value {
     std::string name;
@@ -426,20 +408,14 @@ std::vector<BYTE> parseData(DWORD type, const std::optional<std::string>& given)
     return data;
 }
 
-std::vector<std::string> withoutCommand(const std::vector<std::string>& args)
-{
-    return {args.begin() + 1, args.end()};
-}
-
 const std::string& requireKey(const Options& options)
 {
     if (!options.key) usageError("A KEY is needed, e.g. HKCU\\Oravel\\Default.");
     return *options.key;
 }
 
-int query(const std::vector<std::string>& args)
+int query(const Options& options)
 {
-    const Options options = parseOptions(args, " v ve ");
     RegKey key;
     openKey(parseKey(requireKey(options)), KEY_READ, key);
     const std::string subKey = storedPath(parseKey(*options.key));
@@ -463,9 +439,8 @@ int query(const std::vector<std::string>& args)
     return exitOk;
 }
 
-int add(const std::vector<std::string>& args)
+int add(const Options& options)
 {
-    const Options options = parseOptions(args, " v ve t d f ");
     const std::string subKey = parseKey(requireKey(options));
     const bool setsValue = options.value || options.type || options.data;
     DWORD type = REG_SZ;
@@ -486,7 +461,7 @@ int add(const std::vector<std::string>& args)
         std::string name = options.value.value_or("");
         if (const std::optional<Value> existing = findValue(key.get(), name)) {
             if (!options.force) {
-                std::cerr << "ERROR: The value "
+                std::cerr << prefix << "The value "
                           << (name.empty() ? "(Default)" : "'" + existing->name + "'")
                           << " exists in " << fullName(storedPath(subKey))
                           << ". Add /f to replace it.\n";
@@ -502,9 +477,8 @@ int add(const std::vector<std::string>& args)
     return exitOk;
 }
 
-int remove(const std::vector<std::string>& args)
+int remove(const Options& options)
 {
-    const Options options = parseOptions(args, " v ve f ");
     const std::string subKey = parseKey(requireKey(options));
     const std::string what = options.value
                                  ? (options.value->empty() ? "the default value"
@@ -512,11 +486,11 @@ int remove(const std::vector<std::string>& args)
                                        " of " + fullName(subKey)
                                  : "the key " + fullName(subKey) + " and everything below it";
     if (!options.value && subKey.empty()) {
-        std::cerr << "ERROR: HKEY_CURRENT_USER itself cannot be deleted.\n";
+        std::cerr << prefix << "HKEY_CURRENT_USER itself cannot be deleted.\n";
         return exitFailed;
     }
     if (!options.force) {
-        std::cerr << "ERROR: Deleting " << what << " needs /f (oravel-reg never prompts).\n";
+        std::cerr << prefix << "Deleting " << what << " needs /f (oravel-reg never prompts).\n";
         return exitFailed;
     }
     if (options.value) {
@@ -594,9 +568,8 @@ void exportKey(HKEY key, const std::string& subKey)
     }
 }
 
-int exportTree(const std::vector<std::string>& args)
+int exportTree(const Options& options)
 {
-    const Options options = parseOptions(args, " ");
     RegKey key;
     openKey(options.key ? parseKey(*options.key) : std::string(), KEY_READ, key);
     const std::string subKey = options.key ? storedPath(parseKey(*options.key)) : std::string();
@@ -607,23 +580,72 @@ int exportTree(const std::vector<std::string>& args)
     return exitOk;
 }
 
-int run(const std::vector<std::string>& args)
+int run(int argc, char** argv)
 {
-    if (args.empty()) {
-        std::cerr << usageText;
-        return exitUsage;
-    }
-    for (const std::string& arg : args)
-        if (arg == "--help" || arg == "-h" || arg == "/?" || arg == "-?") {
-            std::cout << usageText;
-            return exitOk;
+    CommandLine line("oravel-reg", usageText);
+    line.windowsStyle();
+    std::vector<std::string> unknown;
+    line.operands("COMMAND", unknown);
+
+    struct Command {
+        const char* name;
+        int (*run)(const Options&);
+        bool value; // /v, /ve
+        bool set;   // /t, /d
+        bool force; // /f
+    };
+    const Command commands[] = {{"query", query, true, false, false},
+                                {"add", add, true, true, true},
+                                {"delete", remove, true, false, true},
+                                {"export", exportTree, false, false, false}};
+    Options options;
+    std::vector<std::string> keys;
+    bool defaultValue = false;
+    const auto keep = [](std::optional<std::string>& slot) {
+        return [&slot](const std::string& text) {
+            slot = text;
+            return true;
+        };
+    };
+    std::vector<const CommandLine*> lines;
+    for (const Command& command : commands) {
+        CommandLine& sub = line.command(command.name);
+        lines.push_back(&sub);
+        sub.operands("KEY", keys);
+        if (command.value) {
+            sub.option("-v", "a value name", keep(options.value));
+            sub.flag("--ve", defaultValue);
         }
-    const std::string command = lower(args[0]);
-    if (command == "query") return query(withoutCommand(args));
-    if (command == "add") return add(withoutCommand(args));
-    if (command == "delete") return remove(withoutCommand(args));
-    if (command == "export") return exportTree(withoutCommand(args));
-    usageError("Unknown command '" + args[0] + "'. Use query, add, delete or export.");
+        if (command.set) {
+            sub.option("-t", "a type: REG_SZ, REG_EXPAND_SZ, REG_DWORD or REG_BINARY",
+                       keep(options.type));
+            sub.option("-d", "the data", keep(options.data));
+        }
+        if (command.force) sub.flag("-f", options.force);
+    }
+    // "-ve" is reg's /ve, not -v with the value "e".
+    std::vector<char*> args(argv, argv + argc);
+    for (char*& arg : args)
+        if (lower(arg) == "-ve") arg = const_cast<char*>("/ve");
+    if (const int status = line.parse(argc, args.data()); status >= 0) return status;
+
+    try {
+        if (!unknown.empty())
+            usageError("Unknown command '" + unknown[0] + "'. Use query, add, delete or export.");
+        const auto chosen = std::find_if(lines.begin(), lines.end(),
+                                         [](const CommandLine* sub) { return sub->given(); });
+        if (chosen == lines.end()) usageError("A command is needed: query, add, delete or export.");
+        const CommandLine& sub = **chosen;
+        if (sub.count("-v") + sub.count("--ve") > 1) usageError("/v given twice, or with /ve.");
+        if (defaultValue) options.value = "";
+        for (const char* name : {"-t", "-d"})
+            if (sub.count(name) > 1) usageError("/" + std::string(name + 1) + " given twice.");
+        if (keys.size() > 1) usageError("unexpected argument: " + keys[1]);
+        if (!keys.empty()) options.key = keys[0];
+        return commands[chosen - lines.begin()].run(options);
+    } catch (const UsageFault& fault) {
+        return line.refuse(fault.message);
+    }
 }
 
 } // namespace
@@ -631,7 +653,7 @@ int run(const std::vector<std::string>& args)
 int main(int argc, char** argv)
 {
     try {
-        return run(std::vector<std::string>(argv + 1, argv + argc));
+        return run(argc, argv);
     } catch (const Exit& exit) {
         return exit.code;
     }

@@ -2,13 +2,34 @@
 
 #include "qt/ErrorBox.h"
 
+#include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QPainter>
+#include <QPixmap>
+#include <QSvgRenderer>
 
 #include <exception>
 
 namespace
 {
+
+// The program's icon, drawn from its SVG at the sizes window managers ask
+// for.
+QIcon programIcon()
+{
+    QSvgRenderer svg(QStringLiteral(":/oravel.svg"));
+    QIcon icon;
+    for (const int size : {16, 24, 32, 48, 64, 128}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        svg.render(&painter);
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
 
 void reportCurrentFailure()
 {
@@ -33,6 +54,11 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv)
         installTranslator(&m_qtTranslation);
     else
         qWarning("Qt's Spanish translation (qtbase_es.qm) is missing: Qt's own texts stay English");
+    // Every window's icon, which a taskbar shows when no menu entry names
+    // the program (X11's _NET_WM_ICON). A Wayland compositor takes the icon
+    // from the menu entry that the desktop file name names instead.
+    setWindowIcon(programIcon());
+    setDesktopFileName(QStringLiteral("oravel"));
 }
 
 bool Application::notify(QObject* receiver, QEvent* event)

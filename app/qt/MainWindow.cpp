@@ -206,11 +206,18 @@ void MainWindow::StopTimer()
     Timer1->stop();
 }
 
-void MainWindow::ShowMessageBox(const std::string& Text, TBoxIcon Icon)
+void MainWindow::ShowMessageBox(const std::string& Text, TBoxIcon Icon, const std::string& Detail)
 {
     QMessageBox box(Icon == TBoxIcon::Warning ? QMessageBox::Warning : QMessageBox::Information,
                     QStringLiteral("¡Error!"), QString::fromStdString(Text), QMessageBox::Ok, this);
     box.setWindowModality(Qt::ApplicationModal);
+    // The cause quotes file names and the system's words, never markup.
+    box.setTextFormat(Qt::PlainText);
+    if (!Detail.empty()) {
+        box.setInformativeText(QString::fromStdString(Detail));
+        if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+            label->setTextFormat(Qt::PlainText);
+    }
     box.exec();
 }
 

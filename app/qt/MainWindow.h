@@ -52,7 +52,7 @@ public:
     void SetStatus(const std::string& Text) override;
     void StartTimer(int Interval) override;
     void StopTimer() override;
-    void ShowMessageBox(const std::string& Text, TBoxIcon Icon) override;
+    void ShowMessageBox(const std::string& Text, TBoxIcon Icon, const std::string& Detail) override;
     void ShowSettingsDialog() override;
     void Close() override;
 

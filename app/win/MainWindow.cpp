@@ -307,9 +307,10 @@ void MainWindow::StopTimer()
     KillTimer(m_window, timer1Id);
 }
 
-void MainWindow::ShowMessageBox(const std::string& Text, TBoxIcon Icon)
+void MainWindow::ShowMessageBox(const std::string& Text, TBoxIcon Icon, const std::string& Detail)
 {
-    MessageBoxW(m_window, Widen(Text).c_str(), L"\u00A1Error!",
+    const std::string text = Detail.empty() ? Text : Text + "\n\n" + Detail;
+    MessageBoxW(m_window, Widen(text).c_str(), L"\u00A1Error!",
                 MB_OK | (Icon == TBoxIcon::Warning ? MB_ICONWARNING : MB_ICONINFORMATION));
 }
 

@@ -34,6 +34,12 @@ void keepMessage(const char*, int, const char*, int error, const char* format, .
 
 MMRESULT openError(int error)
 {
+    // PipeWire's plugin says nothing itself: the error's own text is then
+    // the reason.
+    {
+        std::lock_guard lock(messageMutex);
+        if (firstMessage.empty()) firstMessage = snd_strerror(error);
+    }
     switch (error) {
     case -EBUSY:
         return MMSYSERR_ALLOCATED;
@@ -43,7 +49,8 @@ MMRESULT openError(int error)
         return MMSYSERR_BADDEVICEID;
     case -ENOMEM:
         return MMSYSERR_NOMEM;
-    case -ECONNREFUSED:
+    case -ECONNREFUSED: // through the pulse plugin
+    case -EHOSTDOWN:    // through PipeWire's
         // The sound server behind the device is not running.
         return MMSYSERR_NODRIVER;
     default:

@@ -7,6 +7,7 @@
 
 #include <string>
 
+// Keeps the error's own text as the reason when ALSA said nothing.
 MMRESULT openError(int error);
 
 // alsa-lib writes its complaints to stderr, a dozen "ALSA lib ..." lines for
