@@ -2,6 +2,7 @@
 
 #include "Audio.h"
 #include "WaveFile.h"
+#include "runtime/FileSync.h"
 
 #include <chrono>
 #include <cstdio>
@@ -15,6 +16,17 @@ constexpr UINT headerSize = sizeof(WAVEHDR);
 constexpr auto blocksBackTimeout = std::chrono::seconds(2);
 const char* const wavLimitReason = "a WAV file holds at most 4 GiB";
 const char* const shortFileReason = "the file is shorter than its header";
+
+// The latest failure of a stream's call, as a take's file failure: one the
+// system gave no code for is one all the same. A stream that says nothing
+// took a seek without going there: a device that cannot go back.
+TFileFailure failureOf(const TFileStream& file)
+{
+    const TFileCause cause = file.LastErrorCause();
+    const std::string reason = file.LastErrorText();
+    return {file.FileName(), cause == TFileCause::None ? TFileCause::Other : cause,
+            reason.empty() ? "the file cannot go back to its header" : reason};
+}
 
 // "1.2 s", or "30 ms" below a tenth of a second (never "0 ms" for a loss).
 std::string formatDuration(std::uint64_t frames, unsigned rate)
@@ -365,9 +377,17 @@ void TRecorder::WriteWaveFile(const std::string& FileName, TStream* LeftStream,
     // A header that does not reach the file whole leaves nothing attached:
     // no capture may append behind it, no completion size it.
     WriteWaveHeader(*file, CurrentFormat());
+    auto sync = std::make_unique<TWaveSync>(SyncSteps(*file));
+    // A capture's file takes its name while blocks circulate: its header is
+    // on the disk before, so that the name never stands for less.
+    if (!LeftStream && !sync->Start()) {
+        const TFileFailure failure = sync->Failure();
+        throw EFCreateError(FileName, failure.Reason, failure.Cause);
+    }
     {
         std::lock_guard lock(FFileLock);
         FileStream = std::move(file);
+        FWaveSync = std::move(sync);
         FAppendFailure = {};
         ToFile = true;
     }
@@ -380,13 +400,38 @@ void TRecorder::WriteWaveFile(const std::string& FileName, TStream* LeftStream,
     if (!CompleteWaveFile()) throw EWriteError(FFileFailure.Reason, FFileFailure.Cause);
 }
 
+TWaveSync::TSteps TRecorder::SyncSteps(TFileStream& File)
+{
+    const auto sync = std::make_shared<TFileSync>(File);
+    // A step on the stream, under the file lock that orders it against the
+    // appends.
+    const auto locked = [this, &File](const std::function<bool()>& step, TFileFailure& why) {
+        std::lock_guard lock(FFileLock);
+        if (step()) return true;
+        why = failureOf(File);
+        return false;
+    };
+    return {
+        [sync](TFileFailure& Why) { return sync->SyncData(Why); },
+        [locked, &File](std::uint32_t DataSize, bool Complete, TFileFailure& Why) {
+            return locked(
+                [&] {
+                    return Complete ? WriteWaveEnd(File, DataSize) : WriteWaveSizes(File, DataSize);
+                },
+                Why);
+        },
+        [locked, &File](TFileFailure& Why) { return locked([&] { return File.Commit(); }, Why); },
+        [sync](TFileFailure& Why) { return sync->SyncName(Why); },
+    };
+}
+
 void TRecorder::AppendToFile(const char* Data, std::uint16_t Count)
 {
     std::lock_guard lock(FFileLock);
     if (!ToFile || FAppendFailure.Failed() || Count == 0) return;
-    // After every block the header describes what the file holds, so a
-    // crash leaves a readable take. A block that does not reach the file
-    // whole is cut off again and nothing follows it.
+    // The header counts a block once FWaveSync has put it on the disk, so
+    // that even a power cut leaves a readable take. A block that does not
+    // reach the file whole is cut off again and nothing follows it.
     const std::int64_t end = FileStream->Seek(0, TSeekOrigin::soEnd);
     const std::int64_t held = end - WaveHeaderSize;
     if (held < 0) {
@@ -399,20 +444,17 @@ void TRecorder::AppendToFile(const char* Data, std::uint16_t Count)
         FAppendFailure = {FileStream->FileName(), TFileCause::TooLarge, wavLimitReason};
         return;
     }
-    if (FileStream->Write(Data, Count) == Count &&
-        WriteWaveSizes(*FileStream, static_cast<std::uint32_t>(held + Count)))
+    if (FileStream->Write(Data, Count) == Count) {
+        FWaveSync->Appended(static_cast<std::uint32_t>(held + Count));
         return;
+    }
     FAppendFailure = StreamFailure();
     FileStream->SetSize(end);
-    WriteWaveSizes(*FileStream, static_cast<std::uint32_t>(held));
 }
 
 TFileFailure TRecorder::StreamFailure() const
 {
-    // A failure the system gave no code for is one all the same.
-    const TFileCause cause = FileStream->LastErrorCause();
-    return {FileStream->FileName(), cause == TFileCause::None ? TFileCause::Other : cause,
-            FileStream->LastErrorText()};
+    return failureOf(*FileStream);
 }
 
 void TRecorder::SetFileError(const std::string& Operation, TFileFailure Failure)
@@ -423,17 +465,23 @@ void TRecorder::SetFileError(const std::string& Operation, TFileFailure Failure)
 
 bool TRecorder::CommitWaveFile()
 {
-    std::lock_guard lock(FFileLock);
-    if (!FileStream || FileStream->Commit()) return true;
-    SetFileError("Cannot create file " + FileStream->FileName() + ": ", StreamFailure());
+    if (!FWaveSync || FWaveSync->TakeName()) return true;
+    SetFileError("Cannot create file " + FileStream->FileName() + ": ", FWaveSync->Failure());
     return false;
 }
 
 void TRecorder::DiscardWaveFile()
 {
-    std::lock_guard lock(FFileLock);
-    FileStream.reset();
-    ToFile = false;
+    std::unique_ptr<TFileStream> file;
+    std::unique_ptr<TWaveSync> sync;
+    {
+        std::lock_guard lock(FFileLock);
+        file = std::move(FileStream);
+        sync = std::move(FWaveSync);
+        ToFile = false;
+    }
+    // Its thread ends before the file it uses goes.
+    sync.reset();
 }
 
 bool TRecorder::CompleteWaveFile()
@@ -442,30 +490,34 @@ bool TRecorder::CompleteWaveFile()
         DiscardWaveFile();
         return true;
     }
-    std::lock_guard lock(FFileLock);
-    if (!FileStream) {
+    std::unique_ptr<TFileStream> file;
+    std::unique_ptr<TWaveSync> sync;
+    TFileFailure appendFailure;
+    std::int64_t data = 0;
+    {
+        // No append reaches the file once its completion has begun.
+        std::lock_guard lock(FFileLock);
+        file = std::move(FileStream);
+        sync = std::move(FWaveSync);
         ToFile = false;
-        return true;
+        appendFailure = FAppendFailure;
+        if (file) data = file->Size() - WaveHeaderSize;
     }
+    if (!file) return true;
     // Sizes the header cannot hold are never written: they would wrap.
-    const std::string& name = FileStream->FileName();
-    const std::int64_t data = FileStream->Size() - WaveHeaderSize;
     TFileFailure failure;
     if (data < 0)
-        failure = {name, TFileCause::Other, shortFileReason};
+        failure = {file->FileName(), TFileCause::Other, shortFileReason};
     else if (data > MaxWaveDataSize)
-        failure = {name, TFileCause::TooLarge, wavLimitReason};
-    else if (!WriteWaveEnd(*FileStream, static_cast<std::uint32_t>(data)))
-        failure = StreamFailure();
-    if (!FileStream->FlushToDisk() && !failure.Failed()) failure = StreamFailure();
-    // Whatever the file holds is kept, complete or not.
-    if (!FileStream->Commit() && !failure.Failed()) failure = StreamFailure();
-    if (FAppendFailure.Failed())
-        SetFileError("Error writing wave file: ", FAppendFailure);
+        failure = {file->FileName(), TFileCause::TooLarge, wavLimitReason};
+    const bool sized = !failure.Failed();
+    if (!sync->Finish(sized ? std::optional(static_cast<std::uint32_t>(data)) : std::nullopt) &&
+        sized)
+        failure = sync->Failure();
+    sync.reset();
+    if (appendFailure.Failed())
+        SetFileError("Error writing wave file: ", appendFailure);
     else if (failure.Failed())
         SetFileError("Error completing wave file: ", failure);
-    const bool completed = !FAppendFailure.Failed() && !failure.Failed();
-    FileStream.reset();
-    ToFile = false;
-    return completed;
+    return !appendFailure.Failed() && !failure.Failed();
 }

@@ -5,6 +5,7 @@
 // partly filled last block with fewer.
 
 #include "AudioSettings.h"
+#include "WaveSync.h"
 #include "runtime/FileStream.h"
 #include "services/MessageWindow.h"
 
@@ -12,18 +13,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-
-// What kept a take's file from being written or put in its name's place:
-// the file, the kind of cause (for words of the program's own) and the
-// system's own words, as LastError gives them. Cause is TFileCause::None
-// while nothing failed.
-struct TFileFailure {
-    std::string FileName;
-    TFileCause Cause = TFileCause::None;
-    std::string Reason;
-
-    bool Failed() const { return Cause != TFileCause::None; }
-};
 
 class TRecorder : public TAudioSettings
 {
@@ -106,6 +95,9 @@ private:
     // Puts the attached file in its name's place; false, with LastError,
     // when it cannot take it.
     bool CommitWaveFile();
+    // What FWaveSync does to File: the syncs through a handle of their own,
+    // everything else through the stream under the file lock.
+    TWaveSync::TSteps SyncSteps(TFileStream& File);
     // Detaches the file and removes it: its name stays as it was.
     void DiscardWaveFile();
     // Reports block i (to the file and OnRecord) once the trigger passed;
@@ -140,6 +132,8 @@ private:
     std::mutex FFileLock;
     // Set when an append failed: no further block is appended.
     TFileFailure FAppendFailure;
+    // Makes the attached file durable, with FileStream (under the file lock).
+    std::unique_ptr<TWaveSync> FWaveSync;
     // Main thread only.
     TFileFailure FFileFailure;
     // Blocks handed to the device and not yet back through WaveInCallback.

@@ -70,6 +70,8 @@ TEST(OravelRec, EveryOrderlyEndLeavesACompleteTakeThatIsTheInputsPrefix)
     EXPECT_TRUE(isPrefix(data, input)) << "the take is not the input's prefix";
 }
 
+// The header counts the blocks on the disk: a kill may find the latest ones
+// in the file but not yet counted.
 TEST(OravelRec, SigkillLeavesAReadableFileOfWholeBlocks)
 {
     const WAVEFORMATEX stereo22k{WAVE_FORMAT_PCM, 2, 22050, 88200, 4, 16, 0};
@@ -83,9 +85,12 @@ TEST(OravelRec, SigkillLeavesAReadableFileOfWholeBlocks)
     ASSERT_FALSE(run.timedOut);
     EXPECT_NE(run.output.find("status=137\n"), std::string::npos) << run.output;
     const std::vector<char> data = takeData(path, stereo22k);
-    EXPECT_GE(data.size(), 3 * block);
     EXPECT_EQ(data.size() % block, 0u) << data.size();
     EXPECT_TRUE(isPrefix(data, input)) << "the take is not the input's prefix";
+    const std::vector<char> held = readFile<std::vector<char>>(path);
+    ASSERT_GE(held.size(), std::size_t(WaveHeaderSize) + 3 * block);
+    EXPECT_TRUE(isPrefix({held.begin() + WaveHeaderSize, held.end()}, input))
+        << "the blocks beyond the counted ones are not the input's next ones";
 }
 
 TEST(OravelRec, TheTriggerKeepsNothingBeforeTheBlockThatReachesTheLevel)
@@ -135,7 +140,9 @@ TEST(OravelRec, AFileThatCannotBeWrittenFailsTheTakeAndSaysWhy)
     ORAVEL_REQUIRE_RIG(rig);
     const std::string missing = rig.home() + "/missing/take.wav";
     const std::string inUse = rig.home() + "/in-use.wav";
+    // Another take under way: it has taken its name.
     TFileStream otherTake(inUse);
+    ASSERT_TRUE(otherTake.Commit());
     const struct {
         std::vector<std::string> command;
         std::string message;

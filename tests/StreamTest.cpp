@@ -2,6 +2,7 @@
 #include "TestSupport.h"
 #include "runtime/FileReadStream.h"
 #include "runtime/FileStream.h"
+#include "runtime/FileSync.h"
 #include "runtime/MemoryStream.h"
 
 #include <gtest/gtest.h>
@@ -50,10 +51,13 @@ TEST(FileStream, ANewFileForReadingAndWritingThatReplacesTheOldOneAtCommit)
     EXPECT_EQ(stream.Read(read, 3), 1) << "a read past the end falls short";
     EXPECT_TRUE(stream.SetSize(2));
     EXPECT_EQ(stream.Size(), 2);
-    EXPECT_TRUE(stream.FlushToDisk());
+    TFileSync sync(stream);
+    TFileFailure why;
+    EXPECT_TRUE(sync.SyncData(why)) << why.Reason;
     EXPECT_TRUE(fcntl(stream.Handle(), F_GETFD) & FD_CLOEXEC);
 
     ASSERT_TRUE(stream.Commit());
+    EXPECT_TRUE(sync.SyncName(why)) << why.Reason;
     EXPECT_EQ(readFile(name), "ab");
     stream.Seek(0, TSeekOrigin::soEnd);
     ASSERT_EQ(stream.Write("gh", 2), 2);
@@ -85,6 +89,34 @@ TEST(FileStream, EndedBeforeTheCommitItLeavesTheNameAsItWas)
     }
 }
 
+TEST(FileStream, ANewNameIsTakenAtTheCommitOnlyIfItIsStillFree)
+{
+    TempDir dir;
+    const std::string name = dir.file("take.wav");
+    const mode_t previousUmask = ::umask(022);
+    TFileStream stream(name);
+    stream.WriteBuffer("header", 6);
+    EXPECT_FALSE(std::filesystem::exists(name)) << "the name stands for a file not yet written";
+    EXPECT_EQ(names(dir.path()).size(), 1u) << "the new file is beside the name";
+    ASSERT_TRUE(stream.Commit());
+    EXPECT_EQ(readFile(name), "header");
+    EXPECT_EQ(names(dir.path()), std::vector<std::string>{"take.wav"});
+    struct stat info {
+    };
+    ASSERT_EQ(::stat(name.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0644u) << "a new file's permissions, less the umask";
+    ::umask(previousUmask);
+
+    // Another program put a file there meanwhile: it stays as it is.
+    const std::string other = dir.file("other.wav");
+    TFileStream late(other);
+    std::ofstream(other) << "someone else's";
+    EXPECT_FALSE(late.Commit());
+    EXPECT_EQ(late.LastErrorText(), std::strerror(EEXIST));
+    EXPECT_EQ(late.LastErrorCause(), TFileCause::Other);
+    EXPECT_EQ(readFile(other), "someone else's");
+}
+
 TEST(FileStream, SecondWriterIsRefusedAndTheTakeKept)
 {
     for (const bool existed : {true, false}) {
@@ -105,12 +137,23 @@ TEST(FileStream, SecondWriterIsRefusedAndTheTakeKept)
         };
         auto first = std::make_unique<TFileStream>(name);
         first->WriteBuffer("data", 4);
-        EXPECT_TRUE(refused()) << "before the commit";
-        ASSERT_TRUE(first->Commit());
+        if (existed) {
+            EXPECT_TRUE(refused()) << "before the commit";
+            ASSERT_TRUE(first->Commit());
+        } else {
+            // A free name is nobody's until a commit takes it.
+            TFileStream second(name);
+            second.WriteBuffer("other", 5);
+            ASSERT_TRUE(first->Commit());
+            EXPECT_FALSE(second.Commit());
+            EXPECT_EQ(second.LastErrorText(), "the file is in use by another program");
+            EXPECT_EQ(second.LastErrorCause(), TFileCause::InUse);
+        }
         EXPECT_TRUE(refused()) << "after the commit";
         EXPECT_EQ(readFile(name), "data");
         first.reset();
         EXPECT_FALSE(refused()) << "once the first writer is done";
+        EXPECT_EQ(names(dir.path()), std::vector<std::string>{"take.wav"});
     }
 }
 
@@ -153,6 +196,9 @@ TEST(FileStream, SystemErrorsBecomeCausesAProgramCanName)
 TEST(FileStream, ShortWritesAndReadsRaise)
 {
     TFileStream full("/dev/full");
+    TFileFailure why;
+    EXPECT_TRUE(TFileSync(full).SyncData(why))
+        << "a device has nothing to put on a disk: " << why.Reason;
     EXPECT_EQ(full.Write("x", 1), 0);
     EXPECT_EQ(full.LastErrorText(), "No space left on device");
     EXPECT_EQ(full.LastErrorCause(), TFileCause::DiskFull);

@@ -25,6 +25,7 @@
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -176,20 +177,28 @@ protected:
         return {ORAVEL_WAV_WRITER_CHILD, mode, wavPath(), std::to_string(n)};
     }
 
-    // The file holds exactly `blocks` whole blocks of the signal, its header
-    // says so, and sox reads those bytes back without a warning.
-    void expectWholeBlocks(std::int64_t blocks)
+    // The header's sizes for `counted` bytes, as on the disk now.
+    std::int64_t countedBytes() const
+    {
+        const std::vector<char> file = readFile<std::vector<char>>(wavPath());
+        return std::int64_t(file.size()) >= headerBytes ? le32(file, 40) : -1;
+    }
+
+    // The file holds `held` whole blocks of the signal, its header counts
+    // the first `counted` of them, and sox reads those bytes back without a
+    // warning.
+    void expectWholeBlocks(std::int64_t counted, std::int64_t held)
     {
         const std::vector<char> file = readFile<std::vector<char>>(wavPath());
         const std::int64_t size = static_cast<std::int64_t>(file.size());
-        ASSERT_EQ(size, headerBytes + blocks * blockBytes);
+        ASSERT_EQ(size, headerBytes + held * blockBytes);
         EXPECT_EQ(std::string(file.data(), 4), "RIFF");
-        EXPECT_EQ(le32(file, 4), size - 8);
+        EXPECT_EQ(le32(file, 4), counted * blockBytes + headerBytes - 8);
         EXPECT_EQ(std::string(file.data() + 36, 4), "data");
-        EXPECT_EQ(le32(file, 40), size - headerBytes);
-        const std::vector<char> expected = signalBytes(std::size_t(blocks * blockBytes));
+        EXPECT_EQ(le32(file, 40), counted * blockBytes);
+        const std::vector<char> expected = signalBytes(std::size_t(held * blockBytes));
         EXPECT_TRUE(std::equal(file.begin() + headerBytes, file.end(), expected.begin()))
-            << "the data is not the signal's first " << blocks << " blocks";
+            << "the data is not the signal's first " << held << " blocks";
 
         const auto deadline = Clock::now() + std::chrono::seconds(40);
         Process soxi({"timeout", "30", "soxi", "-s", wavPath()}, dir.path());
@@ -197,25 +206,30 @@ protected:
         const std::optional<int> soxiStatus = soxi.finish(deadline);
         ASSERT_TRUE(soxiStatus && WIFEXITED(*soxiStatus) && WEXITSTATUS(*soxiStatus) == 0)
             << soxi.err;
-        EXPECT_EQ(soxi.out, std::to_string(blocks * blockBytes) + "\n");
+        EXPECT_EQ(soxi.out, std::to_string(counted * blockBytes) + "\n");
 
         Process sox({"timeout", "30", "sox", wavPath(), "-t", "raw", "-"}, dir.path());
         ASSERT_TRUE(sox.started());
         const std::optional<int> soxStatus = sox.finish(deadline);
         ASSERT_TRUE(soxStatus && WIFEXITED(*soxStatus) && WEXITSTATUS(*soxStatus) == 0) << sox.err;
         EXPECT_EQ(sox.err.find("WARN"), std::string::npos) << sox.err;
-        ASSERT_EQ(sox.out.size(), expected.size()) << "sox reads another length than was written";
+        ASSERT_EQ(sox.out.size(), std::size_t(counted * blockBytes))
+            << "sox reads another length than the header counts";
         EXPECT_TRUE(std::equal(sox.out.begin(), sox.out.end(), expected.begin()));
     }
 
     TempDir dir;
 };
 
-TEST_F(WavFault, KilledMidTakeLeavesEveryWholeBlockReadable)
+// The header counts a block only once it is on the disk, so a kill may find
+// the last blocks in the file but not yet counted: readers see an exact
+// prefix of whole blocks either way, and the header soon counts them all.
+TEST_F(WavFault, KilledMidTakeLeavesTheCountedBlocksReadable)
 {
     ASSERT_FALSE(dir.path().empty());
-    for (const long long blocks : {1, 5}) {
-        SCOPED_TRACE(std::to_string(blocks) + " blocks");
+    for (const bool caughtUp : {false, true}) {
+        const long long blocks = caughtUp ? 5 : 1;
+        SCOPED_TRACE(std::to_string(blocks) + (caughtUp ? " blocks, all counted" : " block"));
         Process child(childArgs("crash", blocks), dir.path());
         ASSERT_TRUE(child.started());
         const auto deadline = Clock::now() + std::chrono::seconds(60);
@@ -226,9 +240,20 @@ TEST_F(WavFault, KilledMidTakeLeavesEveryWholeBlockReadable)
                                  std::to_string(headerBytes + b * blockBytes));
         }
         ASSERT_EQ(child.readLine(deadline), "ready") << child.err;
+        std::int64_t counted = countedBytes();
+        while (caughtUp && counted != blocks * blockBytes && Clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            counted = countedBytes();
+        }
         const int status = child.kill();
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-        expectWholeBlocks(blocks);
+        counted = countedBytes();
+        ASSERT_EQ(counted % blockBytes, 0) << counted;
+        ASSERT_LE(counted, blocks * blockBytes);
+        if (caughtUp) {
+            EXPECT_EQ(counted, blocks * blockBytes);
+        }
+        expectWholeBlocks(counted / blockBytes, blocks);
     }
 }
 
@@ -271,7 +296,7 @@ TEST_F(WavFault, FileSizeLimitEndsTheFileAtTheLastWholeBlockAndStopSaysWhy)
         EXPECT_EQ(lines[blocks + 2], "file failure " +
                                          std::to_string(static_cast<int>(TFileCause::TooLarge)) +
                                          " " + wavPath());
-        expectWholeBlocks(c.blocksThatFit);
+        expectWholeBlocks(c.blocksThatFit, c.blocksThatFit);
     }
 }
 

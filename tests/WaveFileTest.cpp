@@ -52,8 +52,13 @@ TEST_F(WaveFile, HeaderAsWrittenBeforeCompletion)
     recorder().SetSampleRate(16000);
     recorder().WriteWaveFile(name);
     EXPECT_TRUE(recorder().ToFile);
-    EXPECT_EQ(hex(readFile(name)),
-              "52 49 46 46 00 00 00 00 57 41 56 45 66 6D 74 20 10 00 00 00 01 00 01 00 80 3E 00 "
+    std::string header(44, '\0');
+    recorder().FileStream->SetPosition(0);
+    ASSERT_EQ(recorder().FileStream->Read(header.data(), 45), 44);
+    // The sizes count the data the file holds, none, before a capture may
+    // put it in its name's place: not every reader opens a RIFF size of 0.
+    EXPECT_EQ(hex(header),
+              "52 49 46 46 24 00 00 00 57 41 56 45 66 6D 74 20 10 00 00 00 01 00 01 00 80 3E 00 "
               "00 80 3E 00 00 01 00 08 00 64 61 74 61 00 00 00 00");
     EXPECT_TRUE(recorder().StopRecording());
     EXPECT_FALSE(recorder().ToFile || recorder().FileStream);
@@ -82,15 +87,15 @@ TEST_F(WaveFile, HeaderDescribesTheRecordersFormat)
         recorder().SetSampleRate(c.rate);
         const std::string first = dir.file(std::to_string(++files) + ".wav");
         recorder().WriteWaveFile(first);
-        EXPECT_EQ(hex(readFile(first).substr(22, 14)), c.bytes22to35);
         // Without a format record the same header comes from the settings.
         recorder().FreeBuffers();
         const std::string second = dir.file(std::to_string(++files) + ".wav");
         recorder().WriteWaveFile(second);
+        recorder().CompleteWaveFile();
+        EXPECT_EQ(hex(readFile(first).substr(22, 14)), c.bytes22to35);
         EXPECT_EQ(hex(readFile(second).substr(22, 14)), c.bytes22to35);
         recorder().AllocateBuffers();
     }
-    recorder().CompleteWaveFile();
 }
 
 TEST_F(WaveFile, StreamsAtHandAreCopiedOrMerged)
@@ -173,6 +178,15 @@ TEST_F(WaveFile, EmptyNameAttachesNothingAndAnUnwritablePathRaises)
         EXPECT_EQ(e.Cause, TFileCause::DiskFull);
     }
     EXPECT_FALSE(recorder().ToFile || recorder().FileStream);
+    // One that keeps nothing: the header's sizes cannot follow the take.
+    try {
+        recorder().WriteWaveFile("/dev/null");
+        FAIL() << "took /dev/null for a take";
+    } catch (const EFCreateError& e) {
+        EXPECT_EQ(e.Reason, "the file cannot go back to its header");
+        EXPECT_EQ(e.Cause, TFileCause::Other);
+    }
+    EXPECT_FALSE(recorder().ToFile || recorder().FileStream);
 }
 
 TEST_F(WaveFile, ShortCopyRaisesAndLeavesTheFileForTheStop)
@@ -230,18 +244,22 @@ protected:
     }
 };
 
-TEST_F(CaptureToFile, EveryKeptBlockLandsAndTheHeaderFollowsEachOne)
+TEST_F(CaptureToFile, EveryKeptBlockLandsAtOnceAndTheHeaderCountsItOnceItIsOnTheDisk)
 {
     recorder().WriteWaveFile(name);
     recorder().Triggered = true;
     ASSERT_TRUE(recorder().StartRecording());
-    for (std::size_t blocks = 1; blocks <= 5; ++blocks) {
+    for (std::size_t blocks = 1; blocks <= 3; ++blocks) {
         step();
         const std::string file = readFile(name);
         ASSERT_EQ(file.size(), 44 + 100 * blocks);
-        EXPECT_EQ(le32(file, 4), 36 + 100 * blocks) << "sizes after block " << blocks;
-        EXPECT_EQ(le32(file, 40), 100 * blocks);
+        EXPECT_EQ(file.substr(44), signal(100 * blocks));
+        EXPECT_LE(le32(file, 40), 100 * blocks) << "sizes after block " << blocks;
+        EXPECT_EQ(le32(file, 4), le32(file, 40) + 36);
     }
+    const auto counted = [&] { return le32(readFile(name), 40); };
+    EXPECT_TRUE(pumpUntil([&] { return counted() == 300; })) << counted();
+    EXPECT_EQ(le32(readFile(name), 4), 336u);
     EXPECT_TRUE(recorder().StopRecording());
 }
 
@@ -424,6 +442,7 @@ TEST_F(CaptureToFile, AFileAtTheNameStaysUntilCaptureRunsAndAFailedStartLeavesTh
             EXPECT_EQ(existed ? readFile(take) : std::string("<created>"),
                       existed ? previous : "<created>")
                 << "touched before capture ran";
+            EXPECT_EQ(std::filesystem::exists(take), existed) << "a free name taken too early";
             if (c.service) sim->failNext(c.service, MMSYSERR_NOMEM, 1, c.skip);
             const bool started = recorder().StartRecording();
             EXPECT_EQ(started, c.service == nullptr);
@@ -494,12 +513,15 @@ TEST_F(CaptureToFile, OddDataIsPaddedWhenTheTakeIsCompleteAndNotBefore)
     recorder().Triggered = true;
     ASSERT_TRUE(recorder().StartRecording());
     step();
-    // While the take grows the header describes the file as it stands, so
-    // a crash leaves a file that needs no pad byte to be read.
-    std::string file = readFile(name);
+    // While the take grows the header describes the file as it stands once
+    // on the disk, so a crash leaves a file that needs no pad byte to be read.
+    std::string file;
+    EXPECT_TRUE(pumpUntil([&] {
+        file = readFile(name);
+        return le32(file, 40) == 101u;
+    }));
     ASSERT_EQ(file.size(), 44u + 101);
     EXPECT_EQ(le32(file, 4), file.size() - 8);
-    EXPECT_EQ(le32(file, 40), 101u);
     step();
     ASSERT_TRUE(sim->deliverBytes(33));
     EXPECT_TRUE(recorder().StopRecording()) << audio().LastError;
@@ -543,7 +565,7 @@ TEST_F(CaptureToFile, ACompletionNeverWritesASizeThatWouldWrap)
     EXPECT_FALSE(recorder().ToFile);
     const std::string file = readFile(name);
     ASSERT_EQ(file.size(), 20u);
-    EXPECT_EQ(le32(file, 4), 0u) << "the RIFF size is as the header wrote it";
+    EXPECT_EQ(le32(file, 4), 36u) << "the RIFF size is as it was, for no data";
 }
 
 TEST_F(CaptureToFile, DestroyingTheComponentCompletesTheTake)

@@ -6,6 +6,7 @@
 #include "Pattern.h"
 #include "WaveFile.h"
 #include "runtime/FileStream.h"
+#include "runtime/FileSync.h"
 #include "runtime/MemoryStream.h"
 
 #include <gtest/gtest.h>
@@ -105,6 +106,38 @@ TEST(Winmm, ACaptureIsTheInputByteForByteAndNothingIsLost)
     }
 }
 
+// As on Linux: a new take takes a free name only at its commit, and only if
+// it still is free.
+TEST(WindowsFile, ANewNameIsTakenAtTheCommitOnlyIfItIsStillFree)
+{
+    const std::string name = temporaryFile("oravel-name.wav");
+    const std::string other = temporaryFile("oravel-other.wav");
+    DeleteFileA(name.c_str());
+    DeleteFileA(other.c_str());
+    {
+        TFileStream first(name);
+        first.WriteBuffer("data", 4);
+        TFileFailure why;
+        EXPECT_TRUE(TFileSync(first).SyncData(why)) << why.Reason;
+        EXPECT_EQ(GetFileAttributesA(name.c_str()), INVALID_FILE_ATTRIBUTES)
+            << "the name stands for a file not yet written";
+        TFileStream second(name);
+        ASSERT_TRUE(first.Commit());
+        EXPECT_FALSE(second.Commit());
+        EXPECT_EQ(second.LastErrorText(), "the file is in use by another program");
+        EXPECT_EQ(second.LastErrorCause(), TFileCause::InUse);
+
+        TFileStream late(other);
+        std::ofstream(other) << "someone else's";
+        EXPECT_FALSE(late.Commit()) << "it took the place of another program's file";
+    }
+    const std::vector<char> held = readAll(name), kept = readAll(other);
+    EXPECT_EQ(std::string(held.begin(), held.end()), "data");
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "someone else's");
+    DeleteFileA(name.c_str());
+    DeleteFileA(other.c_str());
+}
+
 TEST(Winmm, InputThrownAwayWhileTheMainThreadStalledIsReported)
 {
     TAudio audio(nullptr);
@@ -170,14 +203,19 @@ TEST(WindowsFileStream, AFileThatCannotBeCreatedSaysWhy)
     const EFCreateError notFound = refusal(missing);
     EXPECT_EQ(notFound.Cause, TFileCause::NotFound) << notFound.Reason;
 
+    // A free name is nobody's until a take commits to it (see WindowsFile):
+    // the take in use is one already there.
     const std::string take = temporaryFile("oravel-in-use.wav");
+    std::ofstream(take) << "an older take";
     {
         TFileStream first(take);
         const EFCreateError inUse = refusal(take);
         EXPECT_EQ(inUse.Cause, TFileCause::InUse);
         EXPECT_EQ(inUse.Reason, "the file is in use by another program");
     }
-    EXPECT_EQ(GetFileAttributesA(take.c_str()), INVALID_FILE_ATTRIBUTES) << "left behind";
+    const std::vector<char> kept = readAll(take);
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "an older take");
+    DeleteFileA(take.c_str());
 }
 
 TEST(Winmm, PlaybackReachesTheDeviceByteForByte)

@@ -1,6 +1,7 @@
 // oravel-rec: records from the default input device into a WAV file with the
 // engine, for scripts and terminals. The file is readable at every moment
-// (its header follows each block) and complete at every orderly end.
+// (its header follows the blocks on the disk) and complete at every orderly
+// end.
 
 #include "AudioHolder.h"
 #include "CommandLine.h"

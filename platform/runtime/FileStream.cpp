@@ -1,7 +1,12 @@
 #include "runtime/FileStream.h"
 
+#include "posix/FileDescriptor.h"
+
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -22,12 +27,36 @@ EFCreateError createFailed(const std::string& name, int error)
     return EFCreateError(name, std::strerror(error), FileCauseOf(error));
 }
 
+const char* const inUseText = "the file is in use by another program";
+
 // The lock is held by another writer (another take), or could not be had.
 EFCreateError lockRefused(const std::string& name, int error)
 {
-    if (error == EWOULDBLOCK)
-        return EFCreateError(name, "the file is in use by another program", TFileCause::InUse);
+    if (error == EWOULDBLOCK) return EFCreateError(name, inUseText, TFileCause::InUse);
     return createFailed(name, error);
+}
+
+// Gives the file at From the name To if no file has it; answers 0 or the
+// error, EWOULDBLOCK when a writer holds the file at To.
+int takeFreeName(const std::string& from, const std::string& to)
+{
+    int error = ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0
+                    ? 0
+                    : errno;
+    if (error == EINVAL || error == ENOSYS || error == ENOTSUP) {
+        // A file system that cannot refuse to replace in the same step.
+        struct stat taken {
+        };
+        if (::lstat(to.c_str(), &taken) != 0 && errno == ENOENT)
+            return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+        error = EEXIST;
+    }
+    if (error == EEXIST) {
+        const FileDescriptor held(::open(to.c_str(), O_RDONLY | O_CLOEXEC));
+        if (held.valid() && ::flock(held.get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+            error = EWOULDBLOCK;
+    }
+    return error;
 }
 
 } // namespace
@@ -36,22 +65,18 @@ TFileStream::TFileStream(const std::string& FileName) : FFileName(FileName)
 {
     // Every writer locks the file at FileName before it touches anything and
     // keeps a lock on whatever file it puts there, so a second writer is
-    // refused. The file may change between the open and the lock (a writer
-    // put its take in place): then the lock is taken again on the new one.
+    // refused, at the latest when it would take a free name. The file may
+    // change between the open and the lock (a writer put its take in place):
+    // then the lock is taken again on the new one.
     for (int attempt = 0; attempt < 8; ++attempt) {
         FHandle = ::open(FileName.c_str(), O_RDWR | O_CLOEXEC);
         if (FHandle < 0 && errno == ENOENT) {
-            FHandle = ::open(FileName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (FHandle < 0 && errno == EEXIST) continue;
-            if (FHandle >= 0) {
-                if (::flock(FHandle, LOCK_EX | LOCK_NB) != 0) {
-                    const int error = errno;
-                    ::close(FHandle);
-                    throw lockRefused(FileName, error);
-                }
-                FUncommitted = FileName;
-                return;
-            }
+            // The name stays free until Commit(), which takes it only if
+            // it still is: a file never stands there before what the caller
+            // wrote first (a header) could be on the disk.
+            FReplaces = FileName;
+            CreateBeside(0666);
+            return;
         }
         if (FHandle < 0) throw createFailed(FileName, errno);
         struct stat held {
@@ -63,7 +88,13 @@ TFileStream::TFileStream(const std::string& FileName) : FFileName(FileName)
         }
         if (!S_ISREG(held.st_mode)) return;
         if (::stat(FileName.c_str(), &now) == 0 && sameFile(now, held)) {
-            CreateReplacement(held.st_mode);
+            FPrevious = FHandle;
+            // Through a symbolic link, the file it names is the one replaced.
+            char real[PATH_MAX];
+            FReplaces = ::realpath(FFileName.c_str(), real) ? real : FFileName;
+            CreateBeside(0600);
+            // The new take keeps the permissions of the one it replaces.
+            ::fchmod(FHandle, held.st_mode & 07777);
             return;
         }
         ::close(FHandle);
@@ -71,29 +102,33 @@ TFileStream::TFileStream(const std::string& FileName) : FFileName(FileName)
     throw EFCreateError(FileName, "the file keeps changing", TFileCause::InUse);
 }
 
-void TFileStream::CreateReplacement(unsigned Mode)
+void TFileStream::CreateBeside(unsigned Mode)
 {
-    FPrevious = FHandle;
-    FHandle = -1;
-    // Through a symbolic link, the file it names is the one replaced.
-    char real[PATH_MAX];
-    FReplaces = ::realpath(FFileName.c_str(), real) ? real : FFileName;
     // In the same folder, so that the rename is one step on one file system.
     const std::size_t slash = FReplaces.rfind('/');
-    std::string temporary =
-        slash == std::string::npos
-            ? "." + FReplaces + ".XXXXXX"
-            : FReplaces.substr(0, slash + 1) + "." + FReplaces.substr(slash + 1) + ".XXXXXX";
-    FHandle = ::mkostemp(temporary.data(), O_CLOEXEC);
+    const std::string stem = slash == std::string::npos ? "." + FReplaces
+                                                        : FReplaces.substr(0, slash + 1) + "." +
+                                                              FReplaces.substr(slash + 1);
+    static std::atomic<unsigned> serial{0};
+    FHandle = -1;
+    errno = EEXIST;
+    for (int attempt = 0; attempt < 100 && FHandle < 0 && errno == EEXIST; ++attempt) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, ".%06lx",
+                      (static_cast<unsigned long>(::getpid()) * 7919ul + serial++ +
+                       static_cast<unsigned long>(
+                           std::chrono::steady_clock::now().time_since_epoch().count())) &
+                          0xFFFFFF);
+        FUncommitted = stem + suffix;
+        FHandle = ::open(FUncommitted.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, Mode);
+    }
     if (FHandle < 0) {
         const int error = errno;
-        ::close(FPrevious);
+        if (FPrevious >= 0) ::close(FPrevious);
+        FPrevious = -1;
         throw createFailed(FFileName, error);
     }
-    FUncommitted = temporary;
-    // The new take keeps the permissions of the one it replaces, and the
-    // lock goes with it to FileName at the rename.
-    ::fchmod(FHandle, Mode & 07777);
+    // The lock goes with the file to FileName at the commit.
     ::flock(FHandle, LOCK_EX | LOCK_NB);
 }
 
@@ -112,12 +147,22 @@ TFileStream::~TFileStream()
 bool TFileStream::Commit()
 {
     if (!FReplaces.empty()) {
-        if (::rename(FUncommitted.c_str(), FReplaces.c_str()) != 0) {
-            NoteError(errno);
+        int error = 0;
+        if (FPrevious < 0)
+            error = takeFreeName(FUncommitted, FReplaces);
+        else if (::rename(FUncommitted.c_str(), FReplaces.c_str()) != 0)
+            error = errno;
+        if (error == EWOULDBLOCK) {
+            FLastErrorText = inUseText;
+            FLastErrorCause = TFileCause::InUse;
+            return false;
+        }
+        if (error != 0) {
+            NoteError(error);
             return false;
         }
         FReplaces.clear();
-        ::close(FPrevious);
+        if (FPrevious >= 0) ::close(FPrevious);
         FPrevious = -1;
     }
     FUncommitted.clear();
@@ -196,13 +241,6 @@ std::int64_t TFileStream::Seek(std::int64_t Offset, TSeekOrigin Origin)
 bool TFileStream::SetSize(std::int64_t NewSize)
 {
     if (::ftruncate(FHandle, NewSize) == 0) return true;
-    NoteError(errno);
-    return false;
-}
-
-bool TFileStream::FlushToDisk()
-{
-    if (::fdatasync(FHandle) == 0) return true;
     NoteError(errno);
     return false;
 }

@@ -16,14 +16,14 @@ public:
     static constexpr THandle NoHandle = -1;
 #endif
 
-    // Makes a new, empty file for FileName, for reading and writing, and
-    // locks FileName so that no other writer (another recorder) can take it
-    // while the stream lives. A file already at FileName is left as it is
-    // until Commit(): the new file is written beside it under a temporary
-    // name. Destroyed before Commit(), the stream removes its file and
-    // FileName is as it was. A FileName that is no regular file (a device)
-    // is written directly. Raises EFCreateError on failure, with the cause;
-    // a lock held by another writer is TFileCause::InUse.
+    // Makes a new, empty file for FileName, for reading and writing. It is
+    // written beside FileName under a temporary name and takes FileName at
+    // Commit(): in place of a file already there, which stays as it is and
+    // locked against other writers (another recorder) until then, or only if
+    // the name is still free. Destroyed before Commit(), the stream removes
+    // its file and FileName is as it was. A FileName that is no regular file
+    // (a device) is written directly. Raises EFCreateError on failure, with
+    // the cause; a lock held by another writer is TFileCause::InUse.
     explicit TFileStream(const std::string& FileName);
     ~TFileStream() override;
     TFileStream(const TFileStream&) = delete;
@@ -33,11 +33,11 @@ public:
     std::int64_t Write(const void* Buffer, std::int64_t Count) override;
     std::int64_t Seek(std::int64_t Offset, TSeekOrigin Origin) override;
     bool SetSize(std::int64_t NewSize) override;
-    // Waits until the data written so far is on the disk.
-    bool FlushToDisk();
     // Puts the new file in FileName's place, in one step: whoever opens
-    // FileName finds the old file or the new one, never a mix. False, with
-    // LastErrorText, when the file could not take that place.
+    // FileName finds the old file (or none) or the new one, never a mix.
+    // Nothing waits for the disk: TFileSync makes the name durable. False,
+    // with LastErrorText and LastErrorCause, when the file could not take
+    // that place, as when another writer took the free name first (InUse).
     bool Commit();
     std::string LastErrorText() const override
     {
@@ -58,10 +58,9 @@ public:
 
 private:
     void NoteError(int Error);
-    // Writes beside the file FHandle holds, which stays locked until
-    // Commit(); the new file gets the old one's permission bits or
-    // attributes, Mode.
-    void CreateReplacement(unsigned Mode);
+    // Creates the new file beside FReplaces, under a name of its own, with
+    // Mode (less the umask on Linux) or the attributes Mode, and locks it.
+    void CreateBeside(unsigned Mode);
 
     THandle FHandle = NoHandle;
     std::string FFileName;
@@ -69,7 +68,8 @@ private:
     TFileCause FLastErrorCause = TFileCause::None;
     // The file removed when the stream ends uncommitted; empty once committed.
     std::string FUncommitted;
-    // What the new file replaces at Commit(), and the lock on it until then.
+    // The name the new file takes at Commit(), and the lock on the file
+    // there until then, if any.
     std::string FReplaces;
     THandle FPrevious = NoHandle;
 };

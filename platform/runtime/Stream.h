@@ -20,6 +20,18 @@ enum class TFileCause {
     Other,              // Reason alone says why
 };
 
+// What kept a file (a take's) from being written or put in its name's
+// place: the file, the kind of cause (for words of the program's own) and
+// the system's own words, as LastError gives them. Cause is TFileCause::None
+// while nothing failed.
+struct TFileFailure {
+    std::string FileName;
+    TFileCause Cause = TFileCause::None;
+    std::string Reason;
+
+    bool Failed() const { return Cause != TFileCause::None; }
+};
+
 class EStreamError : public Exception
 {
 public:

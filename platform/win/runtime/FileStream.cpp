@@ -24,12 +24,14 @@ bool lockFile(HANDLE file)
     return LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at);
 }
 
+const char* const inUseText = "the file is in use by another program";
+
 EFCreateError createFailed(const std::string& name, DWORD error)
 {
     // Another writer holds the file: another take, whose lock or sharing
     // mode refuses this one, or any program that shares no writing.
     if (error == ERROR_LOCK_VIOLATION || error == ERROR_SHARING_VIOLATION)
-        return EFCreateError(name, "the file is in use by another program", TFileCause::InUse);
+        return EFCreateError(name, inUseText, TFileCause::InUse);
     return EFCreateError(name, systemErrorText(error), FileCauseOf(static_cast<int>(error)));
 }
 
@@ -60,6 +62,18 @@ bool namesFile(const std::string& name, HANDLE file)
     return same;
 }
 
+// Whether a writer holds the file at Name, as every writer does with its take.
+bool heldByWriter(const std::string& name)
+{
+    const HANDLE held = CreateFileA(name.c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (held == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_SHARING_VIOLATION;
+    const bool locked = !lockFile(held) && GetLastError() == ERROR_LOCK_VIOLATION;
+    CloseHandle(held);
+    return locked;
+}
+
 } // namespace
 
 TFileStream::TFileStream(const std::string& FileName) : FFileName(FileName)
@@ -71,20 +85,12 @@ TFileStream::TFileStream(const std::string& FileName) : FFileName(FileName)
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (FHandle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND) {
-            FHandle = createNew(FileName, FILE_ATTRIBUTE_NORMAL);
-            if (FHandle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) continue;
-            if (FHandle != INVALID_HANDLE_VALUE) {
-                if (!lockFile(FHandle)) {
-                    const DWORD error = GetLastError();
-                    FILE_DISPOSITION_INFO remove{TRUE};
-                    SetFileInformationByHandle(FHandle, FileDispositionInfo, &remove,
-                                               sizeof remove);
-                    CloseHandle(FHandle);
-                    throw createFailed(FileName, error);
-                }
-                FUncommitted = FileName;
-                return;
-            }
+            // The name stays free until Commit(), which takes it only if it
+            // still is: a file never stands there before what the caller
+            // wrote first (a header) could be on the disk.
+            FReplaces = FileName;
+            CreateBeside(FILE_ATTRIBUTE_NORMAL);
+            return;
         }
         if (FHandle == INVALID_HANDLE_VALUE) throw createFailed(FileName, GetLastError());
         if (!lockFile(FHandle)) {
@@ -97,7 +103,13 @@ TFileStream::TFileStream(const std::string& FileName) : FFileName(FileName)
         if (namesFile(FileName, FHandle)) {
             BY_HANDLE_FILE_INFORMATION held{};
             GetFileInformationByHandle(FHandle, &held);
-            CreateReplacement(held.dwFileAttributes);
+            FPrevious = FHandle;
+            FReplaces = FileName;
+            // The new take keeps the attributes of the one it replaces.
+            const DWORD attributes =
+                held.dwFileAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                         FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
+            CreateBeside(attributes ? attributes : FILE_ATTRIBUTE_NORMAL);
             return;
         }
         CloseHandle(FHandle);
@@ -105,29 +117,26 @@ TFileStream::TFileStream(const std::string& FileName) : FFileName(FileName)
     throw EFCreateError(FileName, "the file keeps changing", TFileCause::InUse);
 }
 
-void TFileStream::CreateReplacement(unsigned Mode)
+void TFileStream::CreateBeside(unsigned Mode)
 {
-    FPrevious = FHandle;
-    FHandle = NoHandle;
-    FReplaces = FFileName;
     // In the same folder, so that the rename is one step on one volume.
     const std::size_t slash = FReplaces.find_last_of("\\/");
     const std::string folder = slash == std::string::npos ? "" : FReplaces.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? FReplaces : FReplaces.substr(slash + 1);
     static std::atomic<unsigned> serial{0};
-    const DWORD attributes = Mode & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
-                                     FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
+    FHandle = NoHandle;
     for (int attempt = 0; attempt < 100 && FHandle == INVALID_HANDLE_VALUE; ++attempt) {
         char suffix[32];
         std::snprintf(suffix, sizeof suffix, ".%06lx",
                       (GetCurrentProcessId() * 7919ul + GetTickCount() + serial++) & 0xFFFFFF);
         FUncommitted = folder + "." + name + suffix;
-        FHandle = createNew(FUncommitted, attributes ? attributes : FILE_ATTRIBUTE_NORMAL);
+        FHandle = createNew(FUncommitted, Mode);
         if (FHandle == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
     }
     if (FHandle == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
-        CloseHandle(FPrevious);
+        if (FPrevious != NoHandle) CloseHandle(FPrevious);
+        FPrevious = NoHandle;
         throw createFailed(FFileName, error);
     }
     lockFile(FHandle);
@@ -149,12 +158,21 @@ bool TFileStream::Commit()
 {
     if (!FReplaces.empty()) {
         // Windows refuses to replace a file that is open, so the old one's
-        // lock goes a moment before the new file takes its place.
-        CloseHandle(FPrevious);
+        // lock goes a moment before the new file takes its place. Without
+        // one, the name is taken only if it is still free.
+        const DWORD replace = FPrevious != NoHandle ? MOVEFILE_REPLACE_EXISTING : 0;
+        if (FPrevious != NoHandle) CloseHandle(FPrevious);
         FPrevious = NoHandle;
         if (!MoveFileExA(FUncommitted.c_str(), FReplaces.c_str(),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-            NoteError(static_cast<int>(GetLastError()));
+                         replace | MOVEFILE_WRITE_THROUGH)) {
+            const DWORD error = GetLastError();
+            if ((error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) &&
+                heldByWriter(FReplaces)) {
+                FLastErrorText = inUseText;
+                FLastErrorCause = TFileCause::InUse;
+            } else {
+                NoteError(static_cast<int>(error));
+            }
             return false;
         }
         FReplaces.clear();
@@ -249,11 +267,4 @@ bool TFileStream::SetSize(std::int64_t NewSize)
     if (!cut) NoteError(static_cast<int>(GetLastError()));
     Seek(position, TSeekOrigin::soBeginning);
     return cut;
-}
-
-bool TFileStream::FlushToDisk()
-{
-    if (FlushFileBuffers(FHandle)) return true;
-    NoteError(static_cast<int>(GetLastError()));
-    return false;
 }
