@@ -5,26 +5,15 @@
 #include "driver/WaveOutDevice.h"
 #include "services/HandleTable.h"
 #include "services/MessageWindow.h"
-#include "services/Mixer.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cstring>
-#include <mutex>
 
 namespace
 {
 
-std::mutex driverMutex;
-std::shared_ptr<WaveDriver> currentDriver;
 HandleTable<HWAVEIN, std::unique_ptr<WaveInDevice>> inputs;
 HandleTable<HWAVEOUT, std::unique_ptr<WaveOutDevice>> outputs;
-
-std::shared_ptr<WaveDriver> driver()
-{
-    std::lock_guard lock(driverMutex);
-    return currentDriver;
-}
 
 bool isValidPcm(const WAVEFORMATEX& f)
 {
@@ -41,7 +30,7 @@ template <typename Handle, typename Device, typename Action>
 MMRESULT onDevice(const char* service, HandleTable<Handle, std::unique_ptr<Device>>& devices,
                   Handle handle, Action action)
 {
-    auto d = driver();
+    auto d = installedWaveDriver();
     if (!d) return MMSYSERR_NODRIVER;
     if (MMRESULT result = d->intercept(service)) return result;
     std::unique_ptr<Device>* device = devices.find(handle);
@@ -104,36 +93,22 @@ constexpr ErrorText errorTexts[] = {
 
 } // namespace
 
-std::shared_ptr<WaveDriver> installWaveDriver(std::shared_ptr<WaveDriver> driver)
-{
-    // A device or mixer of the driver that goes would outlive it.
-    assert(inputs.empty() && outputs.empty() && !anyMixerOpen());
-    std::lock_guard lock(driverMutex);
-    std::swap(currentDriver, driver);
-    return driver;
-}
-
-std::shared_ptr<WaveDriver> installedWaveDriver()
-{
-    return driver();
-}
-
 UINT waveInGetNumDevs()
 {
-    auto d = driver();
+    auto d = installedWaveDriver();
     return d && !d->intercept("waveInGetNumDevs") ? d->inputDeviceCount() : 0;
 }
 
 UINT waveOutGetNumDevs()
 {
-    auto d = driver();
+    auto d = installedWaveDriver();
     return d && !d->intercept("waveOutGetNumDevs") ? d->outputDeviceCount() : 0;
 }
 
 MMRESULT waveInOpen(HWAVEIN* phwi, UINT uDeviceID, const WAVEFORMATEX* pwfx, DWORD_PTR dwCallback,
                     DWORD_PTR dwInstance, DWORD fdwOpen)
 {
-    auto d = driver();
+    auto d = installedWaveDriver();
     if (!d) return MMSYSERR_NODRIVER;
     if (MMRESULT result = d->intercept("waveInOpen")) return result;
     if (MMRESULT result = checkOpen(phwi, pwfx, fdwOpen, CALLBACK_FUNCTION)) return result;
@@ -223,7 +198,7 @@ MMRESULT waveInClose(HWAVEIN hwi)
 MMRESULT waveOutOpen(HWAVEOUT* phwo, UINT uDeviceID, const WAVEFORMATEX* pwfx, DWORD_PTR dwCallback,
                      DWORD_PTR, DWORD fdwOpen)
 {
-    auto d = driver();
+    auto d = installedWaveDriver();
     if (!d) return MMSYSERR_NODRIVER;
     if (MMRESULT result = d->intercept("waveOutOpen")) return result;
     if (MMRESULT result = checkOpen(phwo, pwfx, fdwOpen, CALLBACK_WINDOW)) return result;
