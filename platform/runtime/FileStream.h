@@ -1,6 +1,9 @@
 #pragma once
 // A file as a stream. Unbuffered: every write reaches the system at once.
+// Defined for Linux in linux/runtime/FileStream.cpp, for Windows in
+// win/runtime/FileStream.cpp.
 
+#include "runtime/FileHandle.h"
 #include "runtime/Stream.h"
 
 #include <string>
@@ -8,13 +11,8 @@
 class TFileStream : public TStream
 {
 public:
-#ifdef _WIN32
-    using THandle = void*; // a HANDLE
-    static inline THandle const NoHandle = reinterpret_cast<THandle>(-1);
-#else
-    using THandle = int; // a descriptor
-    static constexpr THandle NoHandle = -1;
-#endif
+    using THandle = FileHandle;
+    static inline THandle const NoHandle = noFileHandle;
 
     // Makes a new, empty file for FileName, for reading and writing. It is
     // written beside FileName under a temporary name and takes FileName at
@@ -74,5 +72,5 @@ private:
     THandle FPrevious = NoHandle;
 };
 
-// The kind of a system error code: errno here, GetLastError() on Windows.
+// The kind of a system error code: errno on Linux, GetLastError() on Windows.
 TFileCause FileCauseOf(int SystemError);
