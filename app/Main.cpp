@@ -14,22 +14,6 @@ namespace
 
 const std::string startCaption = "&Iniciar";
 
-// "Se perdieron 1,2 s de la grabación.", in milliseconds below a tenth of a
-// second (never "0 ms" for a loss).
-std::string lostText(std::uint64_t frames, unsigned rate)
-{
-    if (rate == 0) rate = 1;
-    char amount[32];
-    if (frames * 10 >= rate) {
-        std::snprintf(amount, sizeof amount, "%.1f s", double(frames) / rate);
-        std::replace(amount, amount + sizeof amount, '.', ',');
-    } else {
-        std::snprintf(amount, sizeof amount, "%llu ms",
-                      static_cast<unsigned long long>((frames * 1000 + rate - 1) / rate));
-    }
-    return std::string("Se perdieron ") + amount + " de la grabación.";
-}
-
 } // namespace
 
 TForm1::TForm1(TForm1View& View, TForm2& Form2)
@@ -209,9 +193,9 @@ void TForm1::FormCloseQuery(bool& CanClose)
         // The stop pumps messages: the session's end may have taken the
         // component.
         else if ((audio = this->audio()) && audio->Recorder->LossCauses() != 0)
-            FView.ShowMessageBox(
-                lostText(audio->Recorder->LostSamples(), audio->Recorder->SampleRate()),
-                TBoxIcon::Warning);
+            FView.ShowMessageBox("Se perdieron " + audio->Recorder->LostDuration(',') +
+                                     " de la grabación.",
+                                 TBoxIcon::Warning);
     }
     CanClose = true;
 }
