@@ -1,7 +1,8 @@
 #pragma once
 // A file as a stream. Unbuffered: every write reaches the system at once.
 // Defined for Linux in linux/runtime/FileStream.cpp, for Windows in
-// win/runtime/FileStream.cpp.
+// win/runtime/FileStream.cpp; reading and writing the whole of a count, in
+// as many system calls as it takes, in runtime/FileStreamTransfer.cpp.
 
 #include "runtime/FileHandle.h"
 #include "runtime/Stream.h"
@@ -55,6 +56,11 @@ public:
     }
 
 private:
+    // One system call's worth of Read and Write: the bytes it moved, or 0 or
+    // less when it moved none (a failure noted, and a write the disk takes
+    // nothing of noted as a full disk).
+    std::int64_t ReadSome(void* Buffer, std::int64_t Count);
+    std::int64_t WriteSome(const void* Buffer, std::int64_t Count);
     void NoteError(int Error);
     // Creates the new file beside FReplaces, under a name of its own, with
     // Mode (less the umask on Linux) or the attributes Mode, and locks it.
