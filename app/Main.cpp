@@ -14,22 +14,6 @@ namespace
 
 const std::string startCaption = "&Iniciar";
 
-// "Se perdieron 1,2 s de la grabación.", in milliseconds below a tenth of a
-// second (never "0 ms" for a loss).
-std::string lostText(std::uint64_t frames, unsigned rate)
-{
-    if (rate == 0) rate = 1;
-    char amount[32];
-    if (frames * 10 >= rate) {
-        std::snprintf(amount, sizeof amount, "%.1f s", double(frames) / rate);
-        std::replace(amount, amount + sizeof amount, '.', ',');
-    } else {
-        std::snprintf(amount, sizeof amount, "%llu ms",
-                      static_cast<unsigned long long>((frames * 1000 + rate - 1) / rate));
-    }
-    return std::string("Se perdieron ") + amount + " de la grabación.";
-}
-
 } // namespace
 
 TForm1::TForm1(TForm1View& View, TForm2& Form2)
@@ -40,7 +24,7 @@ TForm1::TForm1(TForm1View& View, TForm2& Form2)
 TForm1::~TForm1()
 {
     // Freed while the window is whole: stopping capture pumps messages.
-    stopTimer1();
+    StopTimer1();
     delete Audio1;
 }
 
@@ -81,13 +65,13 @@ void TForm1::radioGroupChosen(int Index)
     setRadioGroupIndex(Index);
 }
 
-void TForm1::readRateAndDelay()
+void TForm1::ReadRateAndDelay()
 {
     TSettings settings;
     settings.Read(*FForm2.SettingsStore, TSettings::TKey::SampleRate, {});
     setRadioGroupIndex(settings.SampleRate);
     settings.Read(*FForm2.SettingsStore, TSettings::TKey::Interval, {});
-    setTimer1Interval(settings.Interval);
+    SetTimer1Interval(settings.Interval);
 }
 
 void TForm1::FormShow()
@@ -99,7 +83,7 @@ void TForm1::FormShow()
         Configuraciones1Click();
         return;
     }
-    readRateAndDelay();
+    ReadRateAndDelay();
 }
 
 void TForm1::Configuraciones1Click()
@@ -108,12 +92,12 @@ void TForm1::Configuraciones1Click()
     TSettings settings;
     settings.Read(*FForm2.SettingsStore, TSettings::TKey::FileName, FForm2.DefaultFileName);
     WaveFileName = settings.FileName;
-    readRateAndDelay();
+    ReadRateAndDelay();
 }
 
 void TForm1::RadioGroup1Click()
 {
-    TAudio* audio = this->audio();
+    TAudio* audio = LiveAudio();
     if (!audio) return;
     if (const auto rate = SampleRateOf(FRadioGroupIndex)) audio->Recorder->SetSampleRate(*rate);
 }
@@ -127,7 +111,7 @@ void TForm1::Button1Click()
     MakeAudio();
     // The component released itself when the session ended: there is nothing
     // left to record with.
-    if (!audio()) {
+    if (!LiveAudio()) {
         FTakeFailed = true;
         FView.ShowMessageBox("No se pudo abrir dispositivo de grabación!", TBoxIcon::Information);
         return;
@@ -167,14 +151,14 @@ void TForm1::Button1Click()
     FCapturing = true;
     // Only a take that runs tells the user to speak: the delay starts once
     // capture has started, and the lamp never turns green for a failed start.
-    enableTimer1();
+    EnableTimer1();
 }
 
 void TForm1::Timer1Timer()
 {
     FView.SetLamp(TLamp::Green);
     FView.SetStatus("Grabando...");
-    stopTimer1();
+    StopTimer1();
 }
 
 void TForm1::Salir1Click()
@@ -182,7 +166,7 @@ void TForm1::Salir1Click()
     FView.Close();
 }
 
-TAudio* TForm1::audio() const
+TAudio* TForm1::LiveAudio() const
 {
     return Audio1 && !Audio1->Destroying() ? Audio1 : nullptr;
 }
@@ -191,7 +175,7 @@ void TForm1::FormCloseQuery(bool& CanClose)
 {
     // A component that releases itself at the session's end (its stop pumps
     // messages, and the close query can come inside it) is gone already.
-    if (TAudio* audio = this->audio()) {
+    if (TAudio* audio = LiveAudio()) {
         // A recorder whose device was lost mid-take closed by itself: the
         // take ended before the user ended it.
         const bool interrupted = FCapturing && !audio->Recorder->IsOpen;
@@ -208,21 +192,21 @@ void TForm1::FormCloseQuery(bool& CanClose)
                                  TBoxIcon::Warning);
         // The stop pumps messages: the session's end may have taken the
         // component.
-        else if ((audio = this->audio()) && audio->Recorder->LossCauses() != 0)
-            FView.ShowMessageBox(
-                lostText(audio->Recorder->LostSamples(), audio->Recorder->SampleRate()),
-                TBoxIcon::Warning);
+        else if ((audio = LiveAudio()) && audio->Recorder->LossCauses() != 0)
+            FView.ShowMessageBox("Se perdieron " + audio->Recorder->LostDuration(',') +
+                                     " de la grabación.",
+                                 TBoxIcon::Warning);
     }
     CanClose = true;
 }
 
-void TForm1::setTimer1Interval(int Interval)
+void TForm1::SetTimer1Interval(int Interval)
 {
     // A negative delay is no delay either.
     FTimerInterval = std::max(Interval, 0);
 }
 
-void TForm1::enableTimer1()
+void TForm1::EnableTimer1()
 {
     // No delay means speak at once: a timer of 0 ms would wait for the next
     // pass of the event loop, and a modal box could hold that back.
@@ -234,7 +218,7 @@ void TForm1::enableTimer1()
     FView.StartTimer(FTimerInterval);
 }
 
-void TForm1::stopTimer1()
+void TForm1::StopTimer1()
 {
     if (!FTimerEnabled) return;
     FTimerEnabled = false;

@@ -64,9 +64,8 @@ public:
     // made, its device was lost before the end or its stop failed. The
     // program then ends with status 1.
     bool takeFailed() const { return FTakeFailed; }
-    const std::string& buttonCaption() const { return FCaption; }
+    const std::string& ButtonCaption() const { return FCaption; }
     int timerInterval() const { return FTimerInterval; }
-    bool timerEnabled() const { return FTimerEnabled; }
 
     // The radio group's selected index, -1 for none.
     int radioGroupIndex() const { return FRadioGroupIndex; }
@@ -90,13 +89,13 @@ protected:
     void Notification(TComponent* AComponent, TOperation Operation) override;
 
 private:
-    void setTimer1Interval(int Interval);
-    void enableTimer1();
-    void stopTimer1();
+    void SetTimer1Interval(int Interval);
+    void EnableTimer1();
+    void StopTimer1();
     // Reads the rate index and the delay after the file name.
-    void readRateAndDelay();
+    void ReadRateAndDelay();
     // Audio1 while it lasts: none once it has begun to release itself.
-    TAudio* audio() const;
+    TAudio* LiveAudio() const;
 
     TForm1View& FView;
     TForm2& FForm2;

@@ -3,36 +3,30 @@
 namespace
 {
 const char* const version = "4.1 (32bit)";
-
-// The fields every side starts with; the rest of a side starts zero.
-void initSide(TAudioSettings& side, TAudio* owner)
-{
-    side.OwnerAudio = owner;
-    side.Active = false;
-}
 } // namespace
 
-TAudio::TAudio(TComponent* AOwner) : TComponent(AOwner)
+TAudio::TAudio(TComponent* AOwner) : TAudioOwner(AOwner)
 {
     FAudioDeviceID = -1;
     SeparateCtrls = false;
     FVersion = version;
 
+    // What both sides start with; the rest of a side starts zero.
+    const auto initSide = [this](TAudioSettings& side) {
+        side.OwnerAudio = this;
+        side.Active = false;
+        side.FBitsPerSample = TBPS::_8;
+        side.FNoSamples = 8192;
+        side.FChannels = TChannels::Mono;
+        side.FSampleRate = 11025;
+    };
     Recorder = std::make_unique<TRecorder>();
-    initSide(*Recorder, this);
-    Recorder->FBitsPerSample = TBPS::_8;
-    Recorder->FNoSamples = 8192;
-    Recorder->FChannels = TChannels::Mono;
-    Recorder->FSampleRate = 11025;
+    initSide(*Recorder);
     Recorder->RecorderWindow = std::make_unique<MessageWindow>(
         [recorder = Recorder.get()](TMessage& Msg) { recorder->RecorderWndProc(Msg); });
 
     Player = std::make_unique<TPlayer>();
-    initSide(*Player, this);
-    Player->FBitsPerSample = TBPS::_8;
-    Player->FNoSamples = 8192;
-    Player->FChannels = TChannels::Mono;
-    Player->FSampleRate = 11025;
+    initSide(*Player);
     Player->QueuedCount = 0;
     Player->RestoreFormat = false;
     Player->PlayerWindow = std::make_unique<MessageWindow>(
@@ -96,6 +90,16 @@ void TAudio::SetAudioDeviceID(int Value)
     Player->AllocateBuffers();
 }
 
+std::array<TAudioSettings*, 2> TAudio::Sides()
+{
+    return {Player.get(), Recorder.get()};
+}
+
+HWND TAudio::DeviceWindowHandle() const
+{
+    return DeviceWindow->handle();
+}
+
 void TAudio::SetMixerDeviceID(int Value)
 {
     if (Value == FMixerDeviceID) return;
@@ -120,13 +124,10 @@ void TAudio::DeviceWndProc(TMessage& Msg)
         Player->DeviceNotification(Msg);
         break;
     case MM_WIM_OPEN:
-        Recorder->Active = true;
-        break;
     case MM_WIM_CLOSE:
-        Recorder->Active = false;
-        break;
     case MM_WIM_DATA:
-        if (Recorder->Active) Recorder->DataNotification(this);
+        // The window route: the component is the sender of OnRecord.
+        Recorder->DeviceNotification(Msg.Msg, reinterpret_cast<const WAVEHDR*>(Msg.LParam), this);
         break;
     default:
         break;

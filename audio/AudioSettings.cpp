@@ -1,7 +1,5 @@
 #include "AudioSettings.h"
 
-#include "Audio.h"
-
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -22,7 +20,7 @@ bool TAudioSettings::AllocateBuffers()
         std::max<std::size_t>(std::max(OwnerAudio->FormatSize, 0), sizeof(WAVEFORMATEX));
     WaveFormat.reset(static_cast<WAVEFORMATEX*>(allocateMemory(formatSize)));
     if (!WaveFormat) {
-        OwnerAudio->LastError = "Not enough memory to allocate WaveFormat";
+        SetError("Not enough memory to allocate WaveFormat");
         return false;
     }
     *WaveFormat = CurrentFormat();
@@ -32,14 +30,14 @@ bool TAudioSettings::AllocateBuffers()
     for (std::size_t i = 0; i < 4; ++i) {
         Headers[i].reset(static_cast<WAVEHDR*>(allocateMemory(sizeof(WAVEHDR))));
         if (!Headers[i]) {
-            OwnerAudio->LastError = "Not enough memory to allocate WaveHeader";
+            SetError("Not enough memory to allocate WaveHeader");
             return false;
         }
         std::memset(Headers[i].get(), 0, sizeof(WAVEHDR));
         Blocks[i].reset(static_cast<char*>(allocateMemory(FBlockSize)));
         if (Blocks[i]) RightBlocks[i].reset(static_cast<char*>(allocateMemory(FBlockSize / 2)));
         if (!Blocks[i] || !RightBlocks[i]) {
-            OwnerAudio->LastError = "Not enough memory to allocate Wave Buffer";
+            SetError("Not enough memory to allocate Wave Buffer");
             return false;
         }
         Headers[i]->lpData = Blocks[i].get();
@@ -63,14 +61,14 @@ void TAudioSettings::FreeBuffers()
 template <typename T>
 void TAudioSettings::ChangeFormat(T TAudioSettings::*Field, T Value, bool BothSides)
 {
-    std::vector<TAudioSettings*> sides;
-    if (BothSides)
-        sides = {OwnerAudio->Player.get(), OwnerAudio->Recorder.get()};
-    else
-        sides = {this};
+    std::vector<TAudioSettings*> sides{this};
+    if (BothSides) {
+        const auto both = OwnerAudio->Sides();
+        sides.assign(both.begin(), both.end());
+    }
     for (TAudioSettings* side : sides) {
         if (side->*Field != Value && side->IsOpen) {
-            OwnerAudio->LastError = "Cannot change the format while the device is open";
+            SetError("Cannot change the format while the device is open");
             return;
         }
     }
@@ -79,6 +77,7 @@ void TAudioSettings::ChangeFormat(T TAudioSettings::*Field, T Value, bool BothSi
         side->*Field = Value;
         side->FreeBuffers();
         side->AllocateBuffers();
+        side->FormatChanged();
     }
 }
 
@@ -87,8 +86,6 @@ template void TAudioSettings::ChangeFormat(std::uint16_t TAudioSettings::*, std:
 void TAudioSettings::SetChannels(TChannels Value)
 {
     ChangeFormat(&TAudioSettings::FChannels, Value, !OwnerAudio->SeparateCtrls);
-    TRecorder* recorder = OwnerAudio->Recorder.get();
-    recorder->SetSplitChannels(recorder->SplitChannels());
 }
 
 void TAudioSettings::SetBitsPerSample(TBPS Value)
@@ -101,13 +98,18 @@ void TAudioSettings::SetSampleRate(std::uint16_t Value)
     ChangeFormat(&TAudioSettings::FSampleRate, Value, !OwnerAudio->SeparateCtrls);
 }
 
+void TAudioSettings::SetError(std::string Message)
+{
+    OwnerAudio->LastError = std::move(Message);
+}
+
 void TAudioSettings::SetDeviceError(MMRESULT Code, const std::string& Message)
 {
     // Input and output share one table of texts: waveOutGetErrorTextA answers
     // what waveInGetErrorText does.
     char text[MAXERRORLENGTH];
     if (waveInGetErrorText(Code, text, sizeof text) != MMSYSERR_NOERROR) text[0] = '\0';
-    OwnerAudio->LastError = text[0] ? Message + " " + text : Message;
+    SetError(text[0] ? Message + " " + text : Message);
 }
 
 bool TAudioSettings::BlockFits(const std::string& Operation)
@@ -115,13 +117,13 @@ bool TAudioSettings::BlockFits(const std::string& Operation)
     const std::uint32_t frameBytes = CurrentFormat().nBlockAlign;
     const std::uint32_t bytes = std::uint32_t(FNoSamples) * frameBytes;
     if (bytes == 0) {
-        OwnerAudio->LastError = Operation + "a block of 0 sample frames holds nothing";
+        SetError(Operation + "a block of 0 sample frames holds nothing");
         return false;
     }
     if (bytes > 0xFFFF) {
-        OwnerAudio->LastError = Operation + "a block of " + std::to_string(FNoSamples) +
-                                " sample frames of " + std::to_string(frameBytes) + " bytes is " +
-                                std::to_string(bytes) + " bytes, more than the 65535 a block holds";
+        SetError(Operation + "a block of " + std::to_string(FNoSamples) + " sample frames of " +
+                 std::to_string(frameBytes) + " bytes is " + std::to_string(bytes) +
+                 " bytes, more than the 65535 a block holds");
         return false;
     }
     return true;

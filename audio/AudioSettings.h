@@ -2,7 +2,7 @@
 // What the capture side and the playback side share: the format settings,
 // the format record and the buffer set of four blocks built from them.
 
-#include "runtime/Component.h"
+#include "AudioOwner.h"
 #include "runtime/Memory.h"
 #include "services/WaveAudio.h"
 
@@ -11,15 +11,13 @@
 #include <cstdint>
 #include <string>
 
-class TAudio;
-
 enum class TChannels : std::uint8_t { Mono, Stereo };
 enum class TBPS : std::uint8_t { _8, _16 };
 
 class TAudioSettings : public TPersistent
 {
 public:
-    TAudio* OwnerAudio = nullptr;
+    TAudioOwner* OwnerAudio = nullptr;
     // Header i always describes block i.
     std::array<MemoryPtr<WAVEHDR>, 4> Headers;
     std::array<MemoryPtr<char>, 4> Blocks;
@@ -54,6 +52,10 @@ public:
 
 protected:
     friend class TAudio;
+    // LastError = Message: where every failure of a side is told.
+    void SetError(std::string Message);
+    // Brings what follows the format in line once a value of it changed.
+    virtual void FormatChanged() {}
     // Applies a format value to this side, or to both sides unless the
     // component keeps separate controls. Refused while an affected side's
     // device is open: its blocks are with the driver then.

@@ -1,6 +1,5 @@
 #include "MixerSettings.h"
 
-#include "Audio.h"
 #include "runtime/Memory.h"
 
 #include <algorithm>

@@ -4,15 +4,13 @@
 // they were at scan time. Its hidden window turns the device's control-change
 // notifications into the component's OnMixerChange events.
 
-#include "runtime/Component.h"
+#include "AudioOwner.h"
 #include "services/MessageWindow.h"
 #include "services/Mixer.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
-
-class TAudio;
 
 // One record of the inventory list, which owns the records after it.
 struct TMixDetails {
@@ -36,7 +34,7 @@ struct TMixDetails {
 class TMixerSettings : public TPersistent
 {
 public:
-    TAudio* OwnerAudio = nullptr;
+    TAudioOwner* OwnerAudio = nullptr;
     HMIXER MixerHandle = nullptr;
     // The open mixer as the queries take it: a mixer object that names it.
     HMIXEROBJ MixerObject() const { return reinterpret_cast<HMIXEROBJ>(MixerHandle); }

@@ -1,7 +1,5 @@
 #include "Player.h"
 
-#include "Audio.h"
-
 #include <algorithm>
 
 namespace
@@ -14,7 +12,7 @@ bool TPlayer::StartPlaying(std::unique_ptr<TStream> Stream, std::uint16_t Replay
                            const WAVEFORMATEX* Format)
 {
     if (IsOpen) {
-        OwnerAudio->LastError = "Player already open";
+        SetError("Player already open");
         return false;
     }
     if (!Stream) {
@@ -41,7 +39,7 @@ bool TPlayer::StartPlaying(std::unique_ptr<TStream> Stream, std::uint16_t Replay
     // Without a format record the open itself refuses, as it must.
     const MMRESULT opened = waveOutOpen(
         &handle, static_cast<UINT>(OwnerAudio->AudioDeviceID()), WaveFormat.get(),
-        reinterpret_cast<DWORD_PTR>(OwnerAudio->DeviceWindow->handle()), 0, CALLBACK_WINDOW);
+        reinterpret_cast<DWORD_PTR>(OwnerAudio->DeviceWindowHandle()), 0, CALLBACK_WINDOW);
     if (opened) {
         SetDeviceError(opened, openText);
         return fail();
@@ -60,7 +58,7 @@ bool TPlayer::StartPlaying(std::unique_ptr<TStream> Stream, std::uint16_t Replay
             const std::string error = OwnerAudio->LastError;
             SourceStream.reset();
             ReleaseDevice();
-            OwnerAudio->LastError = "Error writing to output device: " + error;
+            SetError("Error writing to output device: " + error);
             return fail();
         }
     }
@@ -108,7 +106,7 @@ int TPlayer::WriteNextBuffer()
 void TPlayer::ClosePlayer()
 {
     if (!IsOpen) {
-        OwnerAudio->LastError = "Player already closed";
+        SetError("Player already closed");
         return;
     }
     ++FCloseAttempts;
@@ -130,7 +128,7 @@ void TPlayer::ClosePlayer()
 void TPlayer::StopPlaying()
 {
     if (!IsOpen) {
-        OwnerAudio->LastError = "Player already closed";
+        SetError("Player already closed");
         return;
     }
     if (SourceStream) {
@@ -142,7 +140,7 @@ void TPlayer::StopPlaying()
     // tried and failed is asked for again, and the wait ends with it.
     if (!EndPosted || !FClosePending) {
         if (waveOutReset(WaveOut)) {
-            OwnerAudio->LastError = "Error in waveOutReset";
+            SetError("Error in waveOutReset");
             return;
         }
         // Every block is back and its notification queued ahead of this
@@ -265,7 +263,7 @@ bool TPlayer::ApplyFormat(const WAVEFORMATEX& Format)
     // A setter refused (the recorder is open) and said why.
     const std::string error = OwnerAudio->LastError;
     PutBackFormat();
-    OwnerAudio->LastError = error;
+    SetError(error);
     return false;
 }
 

@@ -1,9 +1,9 @@
 #include "Recorder.h"
 
-#include "Audio.h"
 #include "WaveFile.h"
 #include "runtime/FileSync.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -28,23 +28,16 @@ TFileFailure failureOf(const TFileStream& file)
             reason.empty() ? "the file cannot go back to its header" : reason};
 }
 
-// "1.2 s", or "30 ms" below a tenth of a second (never "0 ms" for a loss).
-std::string formatDuration(std::uint64_t frames, unsigned rate)
-{
-    if (rate == 0) rate = 1;
-    char text[32];
-    if (frames * 10 >= rate)
-        std::snprintf(text, sizeof text, "%.1f s", double(frames) / rate);
-    else
-        std::snprintf(text, sizeof text, "%llu ms",
-                      static_cast<unsigned long long>((frames * 1000 + rate - 1) / rate));
-    return text;
-}
 } // namespace
 
 void TRecorder::SetSplitChannels(bool Value)
 {
     FSplitChannels = Channels() == TChannels::Stereo && Value;
+}
+
+void TRecorder::FormatChanged()
+{
+    SetSplitChannels(SplitChannels());
 }
 
 void TRecorder::SetNoSamples(std::uint16_t Value)
@@ -67,10 +60,10 @@ bool TRecorder::OpenRecorder()
         return false;
     }
     // Without a format record the open itself refuses, as it must.
-    const MMRESULT opened = waveInOpen(
-        &WaveIn, static_cast<UINT>(OwnerAudio->AudioDeviceID()), WaveFormat.get(),
-        reinterpret_cast<DWORD_PTR>(&TRecorder::WaveInCallback),
-        reinterpret_cast<DWORD_PTR>(&OwnerAudio->Recorder), CALLBACK_FUNCTION | WAVE_ALLOWSYNC);
+    const MMRESULT opened =
+        waveInOpen(&WaveIn, static_cast<UINT>(OwnerAudio->AudioDeviceID()), WaveFormat.get(),
+                   reinterpret_cast<DWORD_PTR>(&TRecorder::WaveInCallback),
+                   reinterpret_cast<DWORD_PTR>(this), CALLBACK_FUNCTION | WAVE_ALLOWSYNC);
     if (opened) {
         SetDeviceError(opened, "Could not open the input device for recording: ");
         return false;
@@ -89,7 +82,7 @@ bool TRecorder::OpenRecorder()
         }
     }
     if (!AddNextBuffer()) {
-        OwnerAudio->LastError = "Error adding next input buffer";
+        SetError("Error adding next input buffer");
         return false;
     }
     return true;
@@ -122,7 +115,7 @@ bool TRecorder::StartInput()
     waveInBeginInput(WaveIn, WaveFormat.get());
     for (int i = 0; i < 3; ++i) {
         if (!AddNextBuffer()) {
-            OwnerAudio->LastError = "Error adding next input buffer";
+            SetError("Error adding next input buffer");
             return false;
         }
     }
@@ -147,11 +140,11 @@ bool TRecorder::AddNextBuffer()
 bool TRecorder::CloseRecorder()
 {
     if (!IsOpen) {
-        OwnerAudio->LastError = "Recorder already closed";
+        SetError("Recorder already closed");
         return true;
     }
     if (waveInReset(WaveIn)) {
-        OwnerAudio->LastError = "Error in waveInReset";
+        SetError("Error in waveInReset");
         return false;
     }
     if (!WaitForBlocks()) return false;
@@ -168,7 +161,7 @@ bool TRecorder::CloseRecorder()
         }
     }
     if (waveInClose(WaveIn)) {
-        OwnerAudio->LastError = "Error closing input device";
+        SetError("Error closing input device");
         return false;
     }
     IsOpen = false;
@@ -200,8 +193,7 @@ bool TRecorder::StopRecording()
     // A take that lost input still stopped as it should; the stop that ends
     // its capture tells the loss, unless a failure has more to say: its own,
     // or that of the start it ends.
-    if (wasOpen && !FStarting && closed && completed && FLossCauses != 0)
-        OwnerAudio->LastError = LossText();
+    if (wasOpen && !FStarting && closed && completed && FLossCauses != 0) SetError(LossText());
     return closed && completed;
 }
 
@@ -229,9 +221,8 @@ bool TRecorder::WaitForBlocks()
     std::unique_lock lock(FReturnLock);
     if (FReturned.wait_for(lock, blocksBackTimeout, [this] { return FWithDevice == 0; }))
         return true;
-    OwnerAudio->LastError = "Error in waveInReset: " + std::to_string(FWithDevice) +
-                            (FWithDevice == 1 ? " block" : " blocks") +
-                            " did not come back from the device";
+    SetError("Error in waveInReset: " + std::to_string(FWithDevice) +
+             (FWithDevice == 1 ? " block" : " blocks") + " did not come back from the device");
     return false;
 }
 
@@ -258,8 +249,21 @@ std::string TRecorder::LossText() const
     std::string why;
     for (const Cause& cause : causes)
         if (FLossCauses & cause.flag) why += (why.empty() ? "" : ", ") + std::string(cause.text);
-    return "Input lost: " + formatDuration(FLostSamples, SampleRate()) +
-           " of sound did not reach the recorder (" + why + ")";
+    return "Input lost: " + LostDuration() + " of sound did not reach the recorder (" + why + ")";
+}
+
+std::string TRecorder::LostDuration(char DecimalSeparator) const
+{
+    const unsigned rate = SampleRate() ? SampleRate() : 1;
+    char text[32];
+    if (FLostSamples * 10 >= rate) {
+        std::snprintf(text, sizeof text, "%.1f s", double(FLostSamples) / rate);
+        std::replace(text, text + std::strlen(text), '.', DecimalSeparator);
+    } else {
+        std::snprintf(text, sizeof text, "%llu ms",
+                      static_cast<unsigned long long>((FLostSamples * 1000 + rate - 1) / rate));
+    }
+    return text;
 }
 
 void TRecorder::InitHeaders()
@@ -305,24 +309,30 @@ void TRecorder::SplitBuffer(char* LP, char* RP, std::uint16_t& Count)
 void TRecorder::WaveInCallback(HWAVEIN, UINT uMsg, DWORD_PTR dwInstance, DWORD_PTR dwParam1,
                                DWORD_PTR)
 {
-    TRecorder* recorder = reinterpret_cast<std::unique_ptr<TRecorder>*>(dwInstance)->get();
-    switch (uMsg) {
+    TRecorder* recorder = reinterpret_cast<TRecorder*>(dwInstance);
+    // Counted before Active is read: StopRecording clears Active and then
+    // waits for the count, so either this sees the stop or the stop waits.
+    ++recorder->FNotifying;
+    recorder->DeviceNotification(uMsg, reinterpret_cast<const WAVEHDR*>(dwParam1), recorder);
+    if (--recorder->FNotifying == 0) recorder->FNotifying.notify_all();
+}
+
+void TRecorder::DeviceNotification(UINT Msg, const WAVEHDR* Header, TObject* Sender)
+{
+    switch (Msg) {
     case WIM_OPEN:
-        recorder->Active = true;
+        Active = true;
         break;
     case WIM_CLOSE:
-        recorder->Active = false;
+        Active = false;
         break;
     case WIM_DATA:
-        // Counted before Active is read: StopRecording clears Active and then
-        // waits for the count, so either this sees the stop or the stop waits.
-        ++recorder->FNotifying;
-        if (recorder->Active)
-            recorder->DataNotification(recorder);
+        if (Active)
+            DataNotification(Sender);
         else
-            recorder->KeepCapturedBlock(reinterpret_cast<const WAVEHDR*>(dwParam1));
-        recorder->BlockReturned();
-        if (--recorder->FNotifying == 0) recorder->FNotifying.notify_all();
+            KeepCapturedBlock(Header);
+        // A block the device gave back; the window route's messages name none.
+        if (Header) BlockReturned();
         break;
     default:
         break;
@@ -459,7 +469,7 @@ TFileFailure TRecorder::StreamFailure() const
 
 void TRecorder::SetFileError(const std::string& Operation, TFileFailure Failure)
 {
-    OwnerAudio->LastError = Operation + Failure.Reason;
+    SetError(Operation + Failure.Reason);
     FFileFailure = std::move(Failure);
 }
 

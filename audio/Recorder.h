@@ -37,6 +37,9 @@ public:
     // until the next start.
     std::uint64_t LostSamples() const { return FLostSamples; }
     DWORD LossCauses() const { return FLossCauses; }
+    // LostSamples as a person reads it: "1.2 s", or "30 ms" below a tenth of
+    // a second (never "0 ms" for a loss); DecimalSeparator ',' gives "1,2 s".
+    std::string LostDuration(char DecimalSeparator = '.') const;
 
     bool OpenRecorder();
     // A file attached by WriteWaveFile takes the place of any file at its
@@ -82,14 +85,22 @@ public:
     void InitHeaders();
     bool CheckTrigger(const char* LP, std::uint16_t Count);
     void SplitBuffer(char* LP, char* RP, std::uint16_t& Count);
+    // The device's notifications: its instance value is the recorder.
     static void WaveInCallback(HWAVEIN hwi, UINT uMsg, DWORD_PTR dwInstance, DWORD_PTR dwParam1,
                                DWORD_PTR dwParam2);
+    // What WIM_OPEN, WIM_CLOSE and WIM_DATA do, whether they come through
+    // WaveInCallback or the component's window route; Header is the block
+    // given back, if any, and Sender what OnRecord receives.
+    void DeviceNotification(UINT Msg, const WAVEHDR* Header, TObject* Sender);
     void RecorderWndProc(TMessage& Msg);
-    // The work for one returned block, shared by the callback and the
-    // component's window route; Sender is what OnRecord receives.
-    void DataNotification(TObject* Sender);
+
+protected:
+    // Only stereo splits: a recorder set to mono splits no more.
+    void FormatChanged() override;
 
 private:
+    // The work for one returned block while capture is active.
+    void DataNotification(TObject* Sender);
     // Starts the open device and hands it the other three blocks.
     bool StartInput();
     // Puts the attached file in its name's place; false, with LastError,
@@ -125,7 +136,8 @@ private:
 
     std::atomic<bool> FSplitChannels{false};
     std::atomic<std::uint16_t> FTrigLevel{0};
-    // Data notifications under way; StopRecording waits for them to finish.
+    // Notifications under way on the device's thread; StopRecording waits
+    // for them to finish.
     std::atomic<int> FNotifying{0};
     // Orders the device thread's appends against attaching and completing
     // the file on the main thread.

@@ -8,6 +8,7 @@
 #include "runtime/FileStream.h"
 #include "runtime/FileSync.h"
 #include "runtime/MemoryStream.h"
+#include "runtime/SystemError.h"
 
 #include <gtest/gtest.h>
 
@@ -216,6 +217,25 @@ TEST(WindowsFileStream, AFileThatCannotBeCreatedSaysWhy)
     const std::vector<char> kept = readAll(take);
     EXPECT_EQ(std::string(kept.begin(), kept.end()), "an older take");
     DeleteFileA(take.c_str());
+}
+
+// A write the system refuses is told with the system's cause, not as a full
+// disk: here the file's handle is gone from under the stream, as when its
+// drive is pulled out.
+TEST(WindowsFileStream, AWriteTheSystemRefusesSaysWhy)
+{
+    const std::string name = temporaryFile("oravel-gone.wav");
+    DeleteFileA(name.c_str());
+    char written[MAX_PATH] = "";
+    {
+        TFileStream stream(name);
+        ASSERT_NE(GetFinalPathNameByHandleA(stream.Handle(), written, sizeof written, 0), 0u);
+        ASSERT_TRUE(CloseHandle(stream.Handle()));
+        EXPECT_EQ(stream.Write("data", 4), 0);
+        EXPECT_EQ(stream.LastErrorCause(), TFileCause::Other);
+        EXPECT_EQ(stream.LastErrorText(), systemErrorText(ERROR_INVALID_HANDLE));
+    }
+    DeleteFileA(written);
 }
 
 TEST(Winmm, PlaybackReachesTheDeviceByteForByte)

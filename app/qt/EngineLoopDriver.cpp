@@ -1,13 +1,13 @@
 #include "qt/EngineLoopDriver.h"
 
-#include "posix/EventLoop.h"
+#include "services/ForeignLoop.h"
+#include "services/MessageWindow.h"
 
 #include <QSocketNotifier>
 
 EngineLoopDriver::EngineLoopDriver(QObject* parent)
-    : QObject(parent), m_notifier(new QSocketNotifier(EventLoop::instance().descriptor(),
-                                                      QSocketNotifier::Read, this))
+    : QObject(parent),
+      m_notifier(new QSocketNotifier(engineMessagesDescriptor(), QSocketNotifier::Read, this))
 {
-    connect(m_notifier, &QSocketNotifier::activated, this,
-            [] { EventLoop::instance().processPending(); });
+    connect(m_notifier, &QSocketNotifier::activated, this, [] { ProcessMessages(); });
 }

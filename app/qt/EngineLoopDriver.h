@@ -1,6 +1,6 @@
 #pragma once
-// Qt's event loop drives the engine's own (posix/EventLoop.h): whenever the
-// engine's loop has something due, Qt's runs it, in nested loops (modal
+// Qt's event loop drives the engine's own (services/ForeignLoop.h): whenever
+// the engine has something due, Qt's runs it, in nested loops (modal
 // dialogs, message boxes) too.
 
 #include <QObject>

@@ -65,7 +65,7 @@ MainWindow::MainWindow(ConfigDialog& dialog, QWidget* parent)
     Client->setFixedSize(Form1Layout::ClientWidth, Form1Layout::ClientHeight);
     setCentralWidget(Client);
 
-    Button1 = new QPushButton(QString::fromStdString(m_form->buttonCaption()), Client);
+    Button1 = new QPushButton(QString::fromStdString(m_form->ButtonCaption()), Client);
     place(Button1, "Button1", Form1Layout::Button1);
     GroupBox1 = new QGroupBox(QStringLiteral("Estado"), Client);
     place(GroupBox1, "GroupBox1", Form1Layout::GroupBox1);

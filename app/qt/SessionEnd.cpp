@@ -7,13 +7,10 @@
 #include <QSocketNotifier>
 #include <QWidget>
 
-#include <csignal>
 #include <cstdlib>
 
 namespace
 {
-
-constexpr int sessionSignals[] = {SIGTERM, SIGHUP, SIGINT};
 
 // The watch in charge while the program runs, for the exit handler.
 SessionEnd* current = nullptr;
@@ -22,15 +19,15 @@ SessionEnd* current = nullptr;
 
 bool SessionEnd::blockSignals()
 {
-    return SignalWatch::block(sessionSignals);
+    return SessionRequests::block();
 }
 
 SessionEnd::SessionEnd(QWidget* mainWindow, QObject* parent)
-    : QObject(parent), m_mainWindow(mainWindow), m_signals(sessionSignals)
+    : QObject(parent), m_mainWindow(mainWindow)
 {
-    if (m_signals.valid()) {
+    if (m_requests.valid()) {
         m_notifier =
-            std::make_unique<QSocketNotifier>(m_signals.descriptor(), QSocketNotifier::Read);
+            std::make_unique<QSocketNotifier>(m_requests.descriptor(), QSocketNotifier::Read);
         connect(m_notifier.get(), &QSocketNotifier::activated, this, &SessionEnd::readSignal);
     }
 #ifndef QT_NO_SESSIONMANAGER
@@ -59,10 +56,7 @@ void SessionEnd::endAtExit()
 
 void SessionEnd::readSignal()
 {
-    bool received = false;
-    while (m_signals.next() != 0)
-        received = true;
-    if (received) endSession();
+    if (m_requests.takeAll()) endSession();
 }
 
 void SessionEnd::commitData(QSessionManager&)

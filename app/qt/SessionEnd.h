@@ -6,7 +6,7 @@
 // When the display goes first, Qt ends the program with exit(): the hidden
 // windows hear the query then, from the exit handlers.
 
-#include "posix/SignalWatch.h"
+#include "services/ForeignLoop.h"
 
 #include <QObject>
 #include <QPointer>
@@ -21,8 +21,9 @@ class SessionEnd : public QObject
 {
     Q_OBJECT
 public:
-    // Holds the session-end signals pending for the watch (SignalWatch::block):
-    // first thing in main(), before any thread exists.
+    // Holds the session-end signals pending for the watch
+    // (SessionRequests::block): first thing in main(), before any thread
+    // exists.
     static bool blockSignals();
 
     // Watches for the end of the session on behalf of `mainWindow`.
@@ -31,7 +32,7 @@ public:
     SessionEnd(const SessionEnd&) = delete;
     SessionEnd& operator=(const SessionEnd&) = delete;
 
-    bool watchingSignals() const { return m_signals.valid(); }
+    bool watchingSignals() const { return m_requests.valid(); }
 
     // What either request does; runs once.
     void endSession();
@@ -45,7 +46,7 @@ private:
     void commitData(QSessionManager& manager);
 
     QPointer<QWidget> m_mainWindow;
-    SignalWatch m_signals;
+    SessionRequests m_requests;
     // Goes before the descriptor it watches.
     std::unique_ptr<QSocketNotifier> m_notifier;
     bool m_ending = false;

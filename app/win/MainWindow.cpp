@@ -93,7 +93,7 @@ void MainWindow::CreateControls()
     SetClientSize(m_window, m_scale(at::ClientWidth), m_scale(at::ClientHeight), true);
     // Tab order is creation order: the button first, then the radio items.
     // The group boxes come last, beneath what lies on them.
-    Button1 = MakeControl(m_window, L"BUTTON", m_form->buttonCaption(),
+    Button1 = MakeControl(m_window, L"BUTTON", m_form->ButtonCaption(),
                           WS_TABSTOP | BS_DEFPUSHBUTTON, m_scale(at::Button1), button1Id, m_font);
     for (int i = 0; i < 3; ++i)
         RadioButtons[i] =

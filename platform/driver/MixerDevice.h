@@ -4,6 +4,7 @@
 // A driver describes the lines when it opens the device and answers the
 // controls' current values. Main thread only.
 
+#include "driver/WaveDriver.h"
 #include "types/MixerTypes.h"
 
 #include <string>
@@ -64,4 +65,5 @@ private:
     const MixerLayout m_layout;
     HMIXER m_handle = nullptr;
     WindowPoster m_post;
+    const OpenDevice m_open;
 };

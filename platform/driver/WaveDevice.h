@@ -5,6 +5,7 @@
 // the only two, add their direction, their thread and their backend: the
 // data below is theirs, no backend's.
 
+#include "driver/WaveDriver.h"
 #include "types/WaveTypes.h"
 
 #include <chrono>
@@ -53,4 +54,7 @@ protected:
     bool m_closing = false;
     bool m_lost = false;
     std::uint64_t m_returned = 0;
+
+private:
+    const OpenDevice m_open;
 };

@@ -4,6 +4,7 @@
 
 #include "types/WaveTypes.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -48,8 +49,23 @@ public:
     }
 };
 
+// Held by every open device and mixer, whichever driver opened it, for as
+// long as it lives: a driver is replaced only while none is open.
+class OpenDevice
+{
+public:
+    OpenDevice() { ++s_count; }
+    ~OpenDevice() { --s_count; }
+    OpenDevice(const OpenDevice&) = delete;
+    OpenDevice& operator=(const OpenDevice&) = delete;
+    static int count() { return s_count; }
+
+private:
+    static inline std::atomic<int> s_count{0};
+};
+
 // Installs the driver the services dispatch to, returning the previous one.
 // Done on the main thread while no device or mixer is open (asserted).
 std::shared_ptr<WaveDriver> installWaveDriver(std::shared_ptr<WaveDriver> driver);
-// The driver installed now, or none.
+// The driver installed now, or none. Any thread.
 std::shared_ptr<WaveDriver> installedWaveDriver();

@@ -2,12 +2,11 @@
 // A file opened for reading only. SetWindow narrows it to a range of the
 // file: positions and Size() then count from the range's start, and reading
 // stops at its end (a WAV file's data, read in place rather than copied).
+// Opened and read for Linux in linux/runtime/FileReadStream.cpp, for Windows
+// in win/runtime/FileReadStream.cpp; the range is runtime/FileReadStreamRange.cpp.
 
+#include "runtime/FileHandle.h"
 #include "runtime/Stream.h"
-
-#ifndef _WIN32
-#include "posix/FileDescriptor.h"
-#endif
 
 #include <cstdint>
 #include <string>
@@ -18,7 +17,6 @@ public:
     // Raises EFOpenError when FileName cannot be opened or is no regular
     // file (a folder, a pipe).
     explicit TFileReadStream(const std::string& FileName);
-    ~TFileReadStream() override;
     TFileReadStream(const TFileReadStream&) = delete;
     TFileReadStream& operator=(const TFileReadStream&) = delete;
 
@@ -37,11 +35,7 @@ private:
     // bytes read, 0 at the end, below 0 on failure.
     std::int64_t readAt(void* buffer, std::int64_t count, std::int64_t offset);
 
-#ifdef _WIN32
-    void* m_file; // a HANDLE
-#else
-    FileDescriptor m_fd;
-#endif
+    const ScopedFile m_file;
     std::int64_t m_fileSize = 0;
     std::int64_t m_start = 0;
     std::int64_t m_length = 0;

@@ -1,6 +1,10 @@
 #pragma once
 // A file as a stream. Unbuffered: every write reaches the system at once.
+// Defined for Linux in linux/runtime/FileStream.cpp, for Windows in
+// win/runtime/FileStream.cpp; reading and writing the whole of a count, in
+// as many system calls as it takes, in runtime/FileStreamTransfer.cpp.
 
+#include "runtime/FileHandle.h"
 #include "runtime/Stream.h"
 
 #include <string>
@@ -8,13 +12,8 @@
 class TFileStream : public TStream
 {
 public:
-#ifdef _WIN32
-    using THandle = void*; // a HANDLE
-    static inline THandle const NoHandle = reinterpret_cast<THandle>(-1);
-#else
-    using THandle = int; // a descriptor
-    static constexpr THandle NoHandle = -1;
-#endif
+    using THandle = FileHandle;
+    static inline THandle const NoHandle = noFileHandle;
 
     // Makes a new, empty file for FileName, for reading and writing. It is
     // written beside FileName under a temporary name and takes FileName at
@@ -57,6 +56,11 @@ public:
     }
 
 private:
+    // One system call's worth of Read and Write: the bytes it moved, or 0 or
+    // less when it moved none (a failure noted, and a write the disk takes
+    // nothing of noted as a full disk).
+    std::int64_t ReadSome(void* Buffer, std::int64_t Count);
+    std::int64_t WriteSome(const void* Buffer, std::int64_t Count);
     void NoteError(int Error);
     // Creates the new file beside FReplaces, under a name of its own, with
     // Mode (less the umask on Linux) or the attributes Mode, and locks it.
@@ -74,5 +78,5 @@ private:
     THandle FPrevious = NoHandle;
 };
 
-// The kind of a system error code: errno here, GetLastError() on Windows.
+// The kind of a system error code: errno on Linux, GetLastError() on Windows.
 TFileCause FileCauseOf(int SystemError);

@@ -2,7 +2,8 @@
 // Makes what a file stream wrote durable: the file's data, and the name the
 // file took. It holds a handle of its own on the file, so that a thread of
 // its own can wait on the disk while others write through the stream; its
-// calls touch nothing of the stream's.
+// calls touch nothing of the stream's. Defined for Linux in
+// linux/runtime/FileSync.cpp, for Windows in win/runtime/FileSync.cpp.
 
 #include "runtime/FileStream.h"
 

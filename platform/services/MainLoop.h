@@ -2,7 +2,8 @@
 // The main thread's loop for programs without windows of their own (the
 // tools): posted tasks, timers, and the requests to end the program. Hidden
 // windows' messages are delivered while it runs. On Linux it is the engine's
-// own event loop; on Windows the thread's message loop.
+// own event loop (linux/services/MainLoop.cpp); on Windows the thread's
+// message loop (win/services/MainLoop.cpp).
 
 #include <chrono>
 #include <functional>

@@ -1,9 +1,12 @@
 #pragma once
 // Hidden windows: a handle whose messages reach a handler on the main thread.
 // Posting is thread-safe; a message for a window that no longer exists is
-// dropped, and a handle is looked up, never dereferenced.
+// dropped, and a handle is looked up, never dereferenced. Defined for Linux
+// in linux/services/MessageWindow.cpp, over the engine's event loop; for
+// Windows in win/services/MessageWindow.cpp, as hidden top-level windows.
+// Posting and sending are services/WindowMessages.h.
 
-#include "types/WindowTypes.h"
+#include "services/WindowMessages.h"
 
 #include <functional>
 
@@ -26,18 +29,6 @@ private:
     const HWND m_handle;
     const TWndMethod m_handler;
 };
-
-#ifndef _WIN32
-// Windows has these three of its own.
-
-// Queues the message for the window's handler on the engine's event loop;
-// FALSE when the window does not exist.
-BOOL PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
-// Posts to `window` for a device that reports to it; empty for no window.
-WindowPoster posterTo(HWND window);
-// Runs the window's handler at once (main thread only); 0 when it does not exist.
-LRESULT SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
-#endif
 
 // Handles what is pending on the main thread: posted messages, and the
 // descriptors and timers the engine's event loop watches.

@@ -1,6 +1,6 @@
 #pragma once
-// Small services of the desktop. Defined for Linux in services/Shell.cpp,
-// for Windows in win/services/Shell.cpp.
+// Small services of the desktop. Defined for Linux in
+// linux/services/Shell.cpp, for Windows in win/services/Shell.cpp.
 
 #include <cstdint>
 

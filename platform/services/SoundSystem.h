@@ -1,5 +1,8 @@
 #pragma once
-// The sound system a program's engine works through.
+// The sound system a program's engine works through. Defined for Linux in
+// linux/services/SoundSystem.cpp (part of the ALSA backend's library, which
+// every program that reaches real devices links), for Windows in
+// win/services/SoundSystem.cpp.
 
 #include <string>
 

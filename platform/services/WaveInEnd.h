@@ -1,6 +1,8 @@
 #pragma once
 // Not Windows services, on every platform: a stop that keeps all input up to
-// its moment, and the input lost on the way.
+// its moment, and the input lost on the way. Defined for Linux beside the
+// other wave services, in linux/services/WaveAudio.cpp, over the input
+// device core; for Windows in win/services/WaveInEnd.cpp, over winmm.
 
 #include "types/WaveTypes.h"
 

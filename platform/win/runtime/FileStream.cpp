@@ -26,6 +26,12 @@ bool lockFile(HANDLE file)
 
 const char* const inUseText = "the file is in use by another program";
 
+// At most a gigabyte a call: the system counts in 32 bits.
+DWORD systemCount(std::int64_t count)
+{
+    return static_cast<DWORD>(std::min<std::int64_t>(count, 1 << 30));
+}
+
 EFCreateError createFailed(const std::string& name, DWORD error)
 {
     // Another writer holds the file: another take, whose lock or sharing
@@ -214,36 +220,24 @@ TFileCause FileCauseOf(int SystemError)
     }
 }
 
-std::int64_t TFileStream::Read(void* Buffer, std::int64_t Count)
+std::int64_t TFileStream::ReadSome(void* Buffer, std::int64_t Count)
 {
-    std::int64_t done = 0;
-    while (done < Count) {
-        DWORD n = 0;
-        const DWORD asked = static_cast<DWORD>(std::min<std::int64_t>(Count - done, 1 << 30));
-        if (!ReadFile(FHandle, static_cast<char*>(Buffer) + done, asked, &n, nullptr)) {
-            NoteError(static_cast<int>(GetLastError()));
-            break;
-        }
-        if (n == 0) break;
-        done += n;
-    }
-    return done;
+    DWORD n = 0;
+    if (ReadFile(FHandle, Buffer, systemCount(Count), &n, nullptr)) return n;
+    NoteError(static_cast<int>(GetLastError()));
+    return -1;
 }
 
-std::int64_t TFileStream::Write(const void* Buffer, std::int64_t Count)
+std::int64_t TFileStream::WriteSome(const void* Buffer, std::int64_t Count)
 {
-    std::int64_t done = 0;
-    while (done < Count) {
-        DWORD n = 0;
-        const DWORD asked = static_cast<DWORD>(std::min<std::int64_t>(Count - done, 1 << 30));
-        if (!WriteFile(FHandle, static_cast<const char*>(Buffer) + done, asked, &n, nullptr) ||
-            n == 0) {
-            NoteError(static_cast<int>(n == 0 ? ERROR_DISK_FULL : GetLastError()));
-            break;
-        }
-        done += n;
+    DWORD n = 0;
+    if (!WriteFile(FHandle, Buffer, systemCount(Count), &n, nullptr)) {
+        NoteError(static_cast<int>(GetLastError()));
+        return -1;
     }
-    return done;
+    // Taken without a failure, nothing means no room.
+    if (n == 0) NoteError(static_cast<int>(ERROR_DISK_FULL));
+    return n;
 }
 
 std::int64_t TFileStream::Seek(std::int64_t Offset, TSeekOrigin Origin)

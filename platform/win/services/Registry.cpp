@@ -4,3 +4,8 @@ std::string registryHivePath()
 {
     return "HKEY_CURRENT_USER";
 }
+
+std::string registryErrorDetail()
+{
+    return {};
+}

@@ -1,9 +1,6 @@
 #pragma once
-// The current user's registry is Windows' own.
+// The current user's registry is Windows' own (advapi32). Linux's twin:
+// linux/services/Registry.h, the SQLite hive.
 
+#include "services/RegistryHive.h"
 #include "types/BasicTypes.h"
-
-#include <string>
-
-// Where HKEY_CURRENT_USER lives, as the user knows it.
-std::string registryHivePath();

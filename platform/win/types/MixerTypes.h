@@ -1,5 +1,6 @@
 #pragma once
-// The mixer services' records, constants and notification numbers: winmm's own.
+// The mixer services' records, constants and notification numbers: winmm's
+// own. Linux's twin: linux/types/MixerTypes.h.
 
 #include "types/WaveTypes.h"
 #include "types/WindowTypes.h"

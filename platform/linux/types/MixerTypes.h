@@ -2,7 +2,8 @@
 // The records, constants and notification numbers of the mixer services,
 // shared by the services and the drivers below them. The records are packed
 // to the byte, as Windows' own are: callers pass sizeof, which on 64-bit
-// Windows and here is 48, 172, 148, 28 and 32.
+// Windows and here is 48, 172, 148, 28 and 32. Windows' twin:
+// win/types/MixerTypes.h.
 
 #include "types/WaveTypes.h"
 #include "types/WindowTypes.h"

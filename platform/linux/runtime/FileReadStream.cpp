@@ -8,23 +8,21 @@
 #include <unistd.h>
 
 TFileReadStream::TFileReadStream(const std::string& FileName)
-    : m_fd(::open(FileName.c_str(), O_RDONLY | O_CLOEXEC))
+    : m_file(::open(FileName.c_str(), O_RDONLY | O_CLOEXEC))
 {
-    if (!m_fd.valid()) throw EFOpenError(FileName, std::strerror(errno));
+    if (!m_file.valid()) throw EFOpenError(FileName, std::strerror(errno));
     struct stat info {
     };
-    if (::fstat(m_fd.get(), &info) != 0) throw EFOpenError(FileName, std::strerror(errno));
+    if (::fstat(m_file.get(), &info) != 0) throw EFOpenError(FileName, std::strerror(errno));
     if (S_ISDIR(info.st_mode)) throw EFOpenError(FileName, std::strerror(EISDIR));
     if (!S_ISREG(info.st_mode)) throw EFOpenError(FileName, "not a regular file");
     m_fileSize = m_length = info.st_size;
 }
 
-TFileReadStream::~TFileReadStream() = default;
-
 std::int64_t TFileReadStream::readAt(void* buffer, std::int64_t count, std::int64_t offset)
 {
     for (;;) {
-        const ssize_t n = ::pread(m_fd.get(), buffer, static_cast<std::size_t>(count), offset);
+        const ssize_t n = ::pread(m_file.get(), buffer, static_cast<std::size_t>(count), offset);
         if (n >= 0 || errno != EINTR) return n;
     }
 }

@@ -2,7 +2,7 @@
 // Mixer services under their Windows names and contracts. Each call
 // dispatches to the installed WaveDriver; open mixers are reached through
 // handles that are never used twice. Records have their native layouts:
-// callers pass sizeof.
+// callers pass sizeof. Windows' twin: win/services/Mixer.h, winmm's own.
 
 #include "types/MixerTypes.h"
 
@@ -19,6 +19,3 @@ MMRESULT mixerGetLineControlsA(HMIXEROBJ hmxobj, MIXERLINECONTROLSA* pmxlc, DWOR
 // the line's channel count).
 MMRESULT mixerGetControlDetailsA(HMIXEROBJ hmxobj, MIXERCONTROLDETAILS* pmxcd, DWORD fdwDetails);
 MMRESULT mixerClose(HMIXER hmx);
-// Not a Windows service: whether any mixer is open (a driver is replaced only
-// while none is).
-bool anyMixerOpen();

@@ -1,6 +1,6 @@
 #pragma once
 // The types of hidden windows and their messages, shared by the services
-// and the drivers that post to them.
+// and the drivers that post to them. Windows' twin: win/types/WindowTypes.h.
 
 #include "types/BasicTypes.h"
 #include "types/Message.h"

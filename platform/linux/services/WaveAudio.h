@@ -1,6 +1,7 @@
 #pragma once
 // Waveform-audio services under their Windows names and contracts. Each call
-// dispatches to the installed WaveDriver (see driver/WaveDriver.h).
+// dispatches to the installed WaveDriver (see driver/WaveDriver.h). Windows'
+// twin: win/services/WaveAudio.h, winmm's own.
 //
 // Threads: the main thread makes every call on a device, from its open to
 // its close, and alone closes devices; the services count on that when they

@@ -274,8 +274,3 @@ MMRESULT mixerClose(HMIXER hmx)
     if (MMRESULT result = d->intercept("mixerClose")) return result;
     return mixers.remove(hmx) ? MMSYSERR_NOERROR : MMSYSERR_INVALHANDLE;
 }
-
-bool anyMixerOpen()
-{
-    return !mixers.empty();
-}

@@ -198,34 +198,24 @@ TFileCause FileCauseOf(int SystemError)
     }
 }
 
-std::int64_t TFileStream::Read(void* Buffer, std::int64_t Count)
+std::int64_t TFileStream::ReadSome(void* Buffer, std::int64_t Count)
 {
-    std::int64_t done = 0;
-    while (done < Count) {
-        const ssize_t n = ::read(FHandle, static_cast<char*>(Buffer) + done,
-                                 static_cast<std::size_t>(Count - done));
+    for (;;) {
+        const ssize_t n = ::read(FHandle, Buffer, static_cast<std::size_t>(Count));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) NoteError(errno);
-        if (n <= 0) break;
-        done += n;
+        return n;
     }
-    return done;
 }
 
-std::int64_t TFileStream::Write(const void* Buffer, std::int64_t Count)
+std::int64_t TFileStream::WriteSome(const void* Buffer, std::int64_t Count)
 {
-    std::int64_t done = 0;
-    while (done < Count) {
-        const ssize_t n = ::write(FHandle, static_cast<const char*>(Buffer) + done,
-                                  static_cast<std::size_t>(Count - done));
+    for (;;) {
+        const ssize_t n = ::write(FHandle, Buffer, static_cast<std::size_t>(Count));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            NoteError(n < 0 ? errno : ENOSPC);
-            break;
-        }
-        done += n;
+        if (n <= 0) NoteError(n < 0 ? errno : ENOSPC);
+        return n;
     }
-    return done;
 }
 
 std::int64_t TFileStream::Seek(std::int64_t Offset, TSeekOrigin Origin)

@@ -1,6 +1,7 @@
 #pragma once
 // The types, result codes and notification numbers of the wave services,
-// shared by the services and the drivers below them.
+// shared by the services and the drivers below them. Windows' twin:
+// win/types/WaveTypes.h.
 
 #include "types/BasicTypes.h"
 #include "types/WaveLoss.h"

@@ -5,26 +5,16 @@
 #include "driver/WaveOutDevice.h"
 #include "services/HandleTable.h"
 #include "services/MessageWindow.h"
-#include "services/Mixer.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cstring>
-#include <mutex>
+#include <type_traits>
 
 namespace
 {
 
-std::mutex driverMutex;
-std::shared_ptr<WaveDriver> currentDriver;
 HandleTable<HWAVEIN, std::unique_ptr<WaveInDevice>> inputs;
 HandleTable<HWAVEOUT, std::unique_ptr<WaveOutDevice>> outputs;
-
-std::shared_ptr<WaveDriver> driver()
-{
-    std::lock_guard lock(driverMutex);
-    return currentDriver;
-}
 
 bool isValidPcm(const WAVEFORMATEX& f)
 {
@@ -41,7 +31,7 @@ template <typename Handle, typename Device, typename Action>
 MMRESULT onDevice(const char* service, HandleTable<Handle, std::unique_ptr<Device>>& devices,
                   Handle handle, Action action)
 {
-    auto d = driver();
+    auto d = installedWaveDriver();
     if (!d) return MMSYSERR_NODRIVER;
     if (MMRESULT result = d->intercept(service)) return result;
     std::unique_ptr<Device>* device = devices.find(handle);
@@ -59,6 +49,17 @@ template <typename Action> MMRESULT onOutput(const char* service, HWAVEOUT handl
     return onDevice(service, outputs, handle, action);
 }
 
+// A call that hands the device a header, whose size is checked first.
+template <typename Handle, typename Device>
+MMRESULT onHeader(const char* service, HandleTable<Handle, std::unique_ptr<Device>>& devices,
+                  Handle handle, WAVEHDR* header, UINT size,
+                  MMRESULT (std::type_identity_t<Device>::*action)(WAVEHDR*))
+{
+    return onDevice(service, devices, handle, [&](Device& device) {
+        return size < sizeof(WAVEHDR) ? MMSYSERR_INVALPARAM : (device.*action)(header);
+    });
+}
+
 // The checks every open makes before the driver sees the call.
 MMRESULT checkOpen(const void* handle, const WAVEFORMATEX* format, DWORD flags, DWORD callbackKind)
 {
@@ -70,9 +71,36 @@ MMRESULT checkOpen(const void* handle, const WAVEFORMATEX* format, DWORD flags, 
     return isValidPcm(*format) ? MMSYSERR_NOERROR : WAVERR_BADFORMAT;
 }
 
-MMRESULT checkSize(UINT size)
+// An open: the checks, the driver's open, the handle, and then the device's
+// start, which may notify at once; `begin` learns whether the caller asked
+// for notifications of `callbackKind`.
+template <typename Handle, typename Device, typename Open, typename Begin>
+MMRESULT openDevice(const char* service, HandleTable<Handle, std::unique_ptr<Device>>& devices,
+                    Handle* handle, const WAVEFORMATEX* format, DWORD flags, DWORD callbackKind,
+                    Open open, Begin begin)
 {
-    return size < sizeof(WAVEHDR) ? MMSYSERR_INVALPARAM : MMSYSERR_NOERROR;
+    auto d = installedWaveDriver();
+    if (!d) return MMSYSERR_NODRIVER;
+    if (MMRESULT result = d->intercept(service)) return result;
+    if (MMRESULT result = checkOpen(handle, format, flags, callbackKind)) return result;
+    std::unique_ptr<Device> device;
+    if (MMRESULT result = open(*d, device)) return result;
+    Device& opened = *device;
+    const Handle added = devices.add(std::move(device));
+    *handle = added;
+    begin(opened, added, (flags & CALLBACK_TYPEMASK) == callbackKind);
+    return MMSYSERR_NOERROR;
+}
+
+// A close that succeeds forgets the handle.
+template <typename Handle, typename Device>
+MMRESULT closeDevice(const char* service, HandleTable<Handle, std::unique_ptr<Device>>& devices,
+                     Handle handle)
+{
+    const MMRESULT result =
+        onDevice(service, devices, handle, [](Device& device) { return device.close(); });
+    if (result == MMSYSERR_NOERROR) devices.remove(handle);
+    return result;
 }
 
 struct ErrorText {
@@ -104,65 +132,40 @@ constexpr ErrorText errorTexts[] = {
 
 } // namespace
 
-std::shared_ptr<WaveDriver> installWaveDriver(std::shared_ptr<WaveDriver> driver)
-{
-    // A device or mixer of the driver that goes would outlive it.
-    assert(inputs.empty() && outputs.empty() && !anyMixerOpen());
-    std::lock_guard lock(driverMutex);
-    std::swap(currentDriver, driver);
-    return driver;
-}
-
-std::shared_ptr<WaveDriver> installedWaveDriver()
-{
-    return driver();
-}
-
 UINT waveInGetNumDevs()
 {
-    auto d = driver();
+    auto d = installedWaveDriver();
     return d && !d->intercept("waveInGetNumDevs") ? d->inputDeviceCount() : 0;
 }
 
 UINT waveOutGetNumDevs()
 {
-    auto d = driver();
+    auto d = installedWaveDriver();
     return d && !d->intercept("waveOutGetNumDevs") ? d->outputDeviceCount() : 0;
 }
 
 MMRESULT waveInOpen(HWAVEIN* phwi, UINT uDeviceID, const WAVEFORMATEX* pwfx, DWORD_PTR dwCallback,
                     DWORD_PTR dwInstance, DWORD fdwOpen)
 {
-    auto d = driver();
-    if (!d) return MMSYSERR_NODRIVER;
-    if (MMRESULT result = d->intercept("waveInOpen")) return result;
-    if (MMRESULT result = checkOpen(phwi, pwfx, fdwOpen, CALLBACK_FUNCTION)) return result;
-    std::unique_ptr<WaveInDevice> device;
-    if (MMRESULT result = d->openInput(uDeviceID, *pwfx, device)) return result;
-    WaveInDevice* opened = device.get();
-    const HWAVEIN handle = inputs.add(std::move(device));
-    *phwi = handle;
-    const auto callback = (fdwOpen & CALLBACK_TYPEMASK) == CALLBACK_FUNCTION
-                              ? reinterpret_cast<WaveInProc>(dwCallback)
-                              : nullptr;
-    opened->begin(handle, callback, dwInstance);
-    return MMSYSERR_NOERROR;
+    return openDevice(
+        "waveInOpen", inputs, phwi, pwfx, fdwOpen, CALLBACK_FUNCTION,
+        [&](WaveDriver& driver, std::unique_ptr<WaveInDevice>& device) {
+            return driver.openInput(uDeviceID, *pwfx, device);
+        },
+        [&](WaveInDevice& device, HWAVEIN handle, bool notified) {
+            device.begin(handle, notified ? reinterpret_cast<WaveInProc>(dwCallback) : nullptr,
+                         dwInstance);
+        });
 }
 
 MMRESULT waveInPrepareHeader(HWAVEIN hwi, WAVEHDR* pwh, UINT cbwh)
 {
-    return onInput("waveInPrepareHeader", hwi, [&](WaveInDevice& device) {
-        MMRESULT result = checkSize(cbwh);
-        return result ? result : device.prepare(pwh);
-    });
+    return onHeader("waveInPrepareHeader", inputs, hwi, pwh, cbwh, &WaveInDevice::prepare);
 }
 
 MMRESULT waveInAddBuffer(HWAVEIN hwi, WAVEHDR* pwh, UINT cbwh)
 {
-    return onInput("waveInAddBuffer", hwi, [&](WaveInDevice& device) {
-        MMRESULT result = checkSize(cbwh);
-        return result ? result : device.add(pwh);
-    });
+    return onHeader("waveInAddBuffer", inputs, hwi, pwh, cbwh, &WaveInDevice::add);
 }
 
 MMRESULT waveInStart(HWAVEIN hwi)
@@ -177,10 +180,7 @@ MMRESULT waveInReset(HWAVEIN hwi)
 
 MMRESULT waveInUnprepareHeader(HWAVEIN hwi, WAVEHDR* pwh, UINT cbwh)
 {
-    return onInput("waveInUnprepareHeader", hwi, [&](WaveInDevice& device) {
-        MMRESULT result = checkSize(cbwh);
-        return result ? result : device.unprepare(pwh);
-    });
+    return onHeader("waveInUnprepareHeader", inputs, hwi, pwh, cbwh, &WaveInDevice::unprepare);
 }
 
 MMRESULT waveInBeginInput(HWAVEIN hwi, const WAVEFORMATEX* format)
@@ -214,45 +214,30 @@ MMRESULT waveInGetLoss(HWAVEIN hwi, WAVEINLOSS* loss)
 
 MMRESULT waveInClose(HWAVEIN hwi)
 {
-    MMRESULT result =
-        onInput("waveInClose", hwi, [](WaveInDevice& device) { return device.close(); });
-    if (result == MMSYSERR_NOERROR) inputs.remove(hwi);
-    return result;
+    return closeDevice("waveInClose", inputs, hwi);
 }
 
 MMRESULT waveOutOpen(HWAVEOUT* phwo, UINT uDeviceID, const WAVEFORMATEX* pwfx, DWORD_PTR dwCallback,
                      DWORD_PTR, DWORD fdwOpen)
 {
-    auto d = driver();
-    if (!d) return MMSYSERR_NODRIVER;
-    if (MMRESULT result = d->intercept("waveOutOpen")) return result;
-    if (MMRESULT result = checkOpen(phwo, pwfx, fdwOpen, CALLBACK_WINDOW)) return result;
-    std::unique_ptr<WaveOutDevice> device;
-    if (MMRESULT result = d->openOutput(uDeviceID, *pwfx, device)) return result;
-    WaveOutDevice* opened = device.get();
-    const HWAVEOUT handle = outputs.add(std::move(device));
-    *phwo = handle;
-    const auto window = (fdwOpen & CALLBACK_TYPEMASK) == CALLBACK_WINDOW
-                            ? reinterpret_cast<HWND>(dwCallback)
-                            : nullptr;
-    opened->begin(handle, posterTo(window));
-    return MMSYSERR_NOERROR;
+    return openDevice(
+        "waveOutOpen", outputs, phwo, pwfx, fdwOpen, CALLBACK_WINDOW,
+        [&](WaveDriver& driver, std::unique_ptr<WaveOutDevice>& device) {
+            return driver.openOutput(uDeviceID, *pwfx, device);
+        },
+        [&](WaveOutDevice& device, HWAVEOUT handle, bool notified) {
+            device.begin(handle, posterTo(notified ? reinterpret_cast<HWND>(dwCallback) : nullptr));
+        });
 }
 
 MMRESULT waveOutPrepareHeader(HWAVEOUT hwo, WAVEHDR* pwh, UINT cbwh)
 {
-    return onOutput("waveOutPrepareHeader", hwo, [&](WaveOutDevice& device) {
-        MMRESULT result = checkSize(cbwh);
-        return result ? result : device.prepare(pwh);
-    });
+    return onHeader("waveOutPrepareHeader", outputs, hwo, pwh, cbwh, &WaveOutDevice::prepare);
 }
 
 MMRESULT waveOutWrite(HWAVEOUT hwo, WAVEHDR* pwh, UINT cbwh)
 {
-    return onOutput("waveOutWrite", hwo, [&](WaveOutDevice& device) {
-        MMRESULT result = checkSize(cbwh);
-        return result ? result : device.write(pwh);
-    });
+    return onHeader("waveOutWrite", outputs, hwo, pwh, cbwh, &WaveOutDevice::write);
 }
 
 MMRESULT waveOutReset(HWAVEOUT hwo)
@@ -262,18 +247,12 @@ MMRESULT waveOutReset(HWAVEOUT hwo)
 
 MMRESULT waveOutUnprepareHeader(HWAVEOUT hwo, WAVEHDR* pwh, UINT cbwh)
 {
-    return onOutput("waveOutUnprepareHeader", hwo, [&](WaveOutDevice& device) {
-        MMRESULT result = checkSize(cbwh);
-        return result ? result : device.unprepare(pwh);
-    });
+    return onHeader("waveOutUnprepareHeader", outputs, hwo, pwh, cbwh, &WaveOutDevice::unprepare);
 }
 
 MMRESULT waveOutClose(HWAVEOUT hwo)
 {
-    MMRESULT result =
-        onOutput("waveOutClose", hwo, [](WaveOutDevice& device) { return device.close(); });
-    if (result == MMSYSERR_NOERROR) outputs.remove(hwo);
-    return result;
+    return closeDevice("waveOutClose", outputs, hwo);
 }
 
 MMRESULT waveOutGetErrorTextA(MMRESULT mmrError, char* pszText, UINT cchText)

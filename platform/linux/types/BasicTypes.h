@@ -1,5 +1,6 @@
 #pragma once
-// The platform's integer types, as every service names them.
+// The platform's integer types, as every service names them: ours, of
+// Windows' sizes. Windows' twin: win/types/BasicTypes.h.
 
 #include <cstdint>
 

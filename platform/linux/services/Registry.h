@@ -5,11 +5,11 @@
 // case-insensitive names; values keep their type and raw bytes. Every write
 // is one transaction, every read sees what another process committed. A hive
 // that cannot be opened or is corrupt makes the calls fail with an error
-// code; it is never overwritten.
+// code; it is never overwritten. Windows' twin: win/services/Registry.h,
+// advapi32's own.
 
+#include "services/RegistryHive.h"
 #include "types/BasicTypes.h"
-
-#include <string>
 
 using REGSAM = DWORD;
 struct HKEY__;
@@ -73,13 +73,3 @@ LONG RegDeleteValueA(HKEY hKey, const char* lpValueName);
 // A handle whose key was deleted, or that belongs to a hive HKEY_CURRENT_USER
 // no longer names (the file was replaced, or XDG_CONFIG_HOME / HOME changed),
 // fails with ERROR_KEY_DELETED; a closed or unknown one with ERROR_INVALID_HANDLE.
-
-// The file that HKEY_CURRENT_USER is now; empty when neither XDG_CONFIG_HOME
-// nor HOME says where it is.
-std::string registryHivePath();
-
-// Why the calling thread's last failed registry call failed, in the words of
-// SQLite or the system ("database is locked", "file is not a database",
-// "Permission denied"); empty when its code says all there is. A call that
-// succeeds leaves it as it was.
-std::string registryErrorDetail();

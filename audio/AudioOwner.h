@@ -1,0 +1,55 @@
+#pragma once
+// TAudioOwner: the component as the parts it owns (the capture side, the
+// playback side, the mixer inventory) see it, and no more: where their
+// failures go, the device they open and the size of its format record, the
+// events they raise, and the two sides a format value reaches. TAudio is
+// the one owner; a part never reaches the rest of it.
+
+#include "runtime/Component.h"
+#include "types/WindowTypes.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class TAudioSettings;
+
+// LP holds the block (the left channel when split), RP the right channel when
+// split and nullptr otherwise; BufferSize is the byte count of each.
+using TNotifyAudioRecordEvent =
+    std::function<void(TObject* Sender, char* LP, char* RP, std::uint16_t BufferSize)>;
+using TNotifyBufferPlayedEvent = std::function<void(TObject* Sender)>;
+using TNotifyPlayedEvent = std::function<void(TObject* Sender)>;
+using TNotifyMixerChange =
+    std::function<void(TObject* Sender, std::uint16_t Destination, std::uint16_t Source)>;
+
+class TAudioOwner : public TComponent
+{
+public:
+    // The error sink: every failure of the component and its parts is told
+    // here. A success never clears it.
+    std::string LastError;
+    // A format value set on one side stays there; else it reaches both.
+    bool SeparateCtrls = false;
+    // The size the sides allocate their format record with.
+    int FormatSize = 0;
+    // The events, each raised only when assigned.
+    TNotifyAudioRecordEvent OnRecord;
+    TNotifyBufferPlayedEvent OnBufferPlayed;
+    TNotifyPlayedEvent OnPlayed;
+    TNotifyMixerChange OnMixerChange;
+
+    // The device the sides open: -1, the wave mapper, or a device number.
+    int AudioDeviceID() const { return FAudioDeviceID; }
+    // The sides a format value reaches unless SeparateCtrls: the player,
+    // then the recorder.
+    virtual std::array<TAudioSettings*, 2> Sides() = 0;
+    // The window the output device reports to.
+    virtual HWND DeviceWindowHandle() const = 0;
+
+protected:
+    explicit TAudioOwner(TComponent* AOwner) : TComponent(AOwner) {}
+
+    int FAudioDeviceID = 0;
+};

@@ -1,0 +1,8 @@
+#include "runtime/FileHandle.h"
+
+#include <windows.h>
+
+ScopedFile::~ScopedFile()
+{
+    if (valid()) CloseHandle(m_handle);
+}
