@@ -38,22 +38,13 @@ public:
     // with LastErrorText and LastErrorCause, when the file could not take
     // that place, as when another writer took the free name first (InUse).
     bool Commit();
-    std::string LastErrorText() const override
-    {
-        return FLastErrorText;
-    }
-    TFileCause LastErrorCause() const override
-    {
-        return FLastErrorCause;
-    }
-    THandle Handle() const
-    {
-        return FHandle;
-    }
-    const std::string& FileName() const
-    {
-        return FFileName;
-    }
+    std::string LastErrorText() const override { return FLastErrorText; }
+    TFileCause LastErrorCause() const override { return FLastErrorCause; }
+    // Before Commit(): whether the file is to take a name that no file had
+    // when the stream was made.
+    bool TakesFreeName() const { return !FReplaces.empty() && FPrevious == NoHandle; }
+    THandle Handle() const { return FHandle; }
+    const std::string& FileName() const { return FFileName; }
 
 private:
     // One system call's worth of Read and Write: the bytes it moved, or 0 or

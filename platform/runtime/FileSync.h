@@ -25,6 +25,10 @@ public:
     // Waits until the file's name, as the stream's Commit() left it, is on
     // the disk too.
     bool SyncName(TFileFailure& Why);
+    // Whether the file's name, as the stream's Commit() left it, still leads
+    // to the file: false, with TFileCause::Gone, once it was deleted, moved
+    // or replaced by another file under that name.
+    bool CheckName(TFileFailure& Why);
 
 private:
     TFileStream::THandle FHandle;

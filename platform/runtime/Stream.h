@@ -17,6 +17,7 @@ enum class TFileCause {
     DiskFull,           // no room left on the disk, or in the user's quota
     TooLarge,           // the file reached the largest size it may have
     ReadOnlyFileSystem, // the file system or the medium is read-only
+    Gone,               // the file was deleted, moved or replaced under its name
     Other,              // Reason alone says why
 };
 

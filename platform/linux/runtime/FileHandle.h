@@ -4,8 +4,14 @@
 
 #include "posix/FileDescriptor.h"
 
+#include <string>
+
 using FileHandle = int;
 constexpr FileHandle noFileHandle = -1;
+
+// Whether Name, through any symbolic link, leads to File itself: not once
+// the file was deleted, moved or replaced by another under that name.
+bool nameLeadsTo(const std::string& Name, FileHandle File);
 
 // Closes its file when it goes.
 using ScopedFile = FileDescriptor;

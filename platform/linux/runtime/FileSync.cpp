@@ -21,6 +21,8 @@ bool failed(const std::string& file, TFileFailure& why)
     return false;
 }
 
+const char* const goneReason = "the file was deleted, moved or replaced while it was written";
+
 } // namespace
 
 TFileSync::TFileSync(const TFileStream& File)
@@ -57,4 +59,11 @@ bool TFileSync::SyncName(TFileFailure& Why)
     folder.erase(std::max<std::size_t>(folder.rfind('/'), 1));
     const FileDescriptor held(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     return (held.get() >= 0 && ::fsync(held.get()) == 0) || failed(FFileName, Why);
+}
+
+bool TFileSync::CheckName(TFileFailure& Why)
+{
+    if (!FRegular || nameLeadsTo(FFileName, FHandle)) return true;
+    Why = {FFileName, TFileCause::Gone, goneReason};
+    return false;
 }

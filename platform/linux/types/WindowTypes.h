@@ -11,6 +11,9 @@ struct HWND__;
 using HWND = HWND__*;
 
 constexpr UINT WM_QUERYENDSESSION = 17;
+// The first message a program may give a meaning of its own to, for its own
+// windows.
+constexpr UINT WM_APP = 0x8000;
 
 // Posts a message to the window a device reports to. Any thread.
 using WindowPoster = std::function<void(UINT Msg, WPARAM wParam, LPARAM lParam)>;

@@ -3,9 +3,15 @@
 // void* so that <windows.h> stays out of the streams' headers. Linux's twin:
 // linux/runtime/FileHandle.h.
 
+#include <string>
+
 using FileHandle = void*;
 // INVALID_HANDLE_VALUE.
 inline FileHandle const noFileHandle = reinterpret_cast<FileHandle>(-1);
+
+// Whether Name leads to File itself: not once the file was deleted, moved or
+// replaced by another under that name.
+bool nameLeadsTo(const std::string& Name, FileHandle File);
 
 // Closes its file when it goes.
 class ScopedFile

@@ -4,6 +4,13 @@
 
 #include <windows.h>
 
+namespace
+{
+
+const char* const goneReason = "the file was deleted, moved or replaced while it was written";
+
+} // namespace
+
 TFileSync::TFileSync(const TFileStream& File)
     : FHandle(TFileStream::NoHandle), FFileName(File.FileName())
 {
@@ -36,4 +43,11 @@ bool TFileSync::SyncName(TFileFailure&)
     // The commit's MoveFileEx writes the name through to the disk before it
     // returns: nothing is left to wait for.
     return true;
+}
+
+bool TFileSync::CheckName(TFileFailure& Why)
+{
+    if (!FRegular || nameLeadsTo(FFileName, FHandle)) return true;
+    Why = {FFileName, TFileCause::Gone, goneReason};
+    return false;
 }

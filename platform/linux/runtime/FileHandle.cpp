@@ -1,0 +1,11 @@
+#include "runtime/FileHandle.h"
+
+#include <sys/stat.h>
+
+bool nameLeadsTo(const std::string& Name, FileHandle File)
+{
+    struct stat named {
+    }, own{};
+    return ::stat(Name.c_str(), &named) == 0 && ::fstat(File, &own) == 0 &&
+           named.st_dev == own.st_dev && named.st_ino == own.st_ino;
+}
