@@ -17,6 +17,8 @@ std::string FileFailureText(TFileCause Cause, const std::string& Reason)
         return "El archivo llegó al tamaño máximo que puede tener.";
     case TFileCause::ReadOnlyFileSystem:
         return "El disco del archivo es de solo lectura.";
+    case TFileCause::Gone:
+        return "El archivo se borró, se movió o se reemplazó por otro durante la grabación.";
     case TFileCause::Other:
         break;
     }

@@ -23,6 +23,11 @@ using TNotifyBufferPlayedEvent = std::function<void(TObject* Sender)>;
 using TNotifyPlayedEvent = std::function<void(TObject* Sender)>;
 using TNotifyMixerChange =
     std::function<void(TObject* Sender, std::uint16_t Destination, std::uint16_t Source)>;
+// Raised on the main thread, with the recorder as Sender, when a capture
+// ended on its own: its device was lost, or its file could take no more of
+// it. The recorder has stopped and completed the file with what reached it;
+// LastError says why, FileFailure() whether the file failed.
+using TNotifyRecordFailedEvent = std::function<void(TObject* Sender)>;
 
 class TAudioOwner : public TComponent
 {
@@ -39,6 +44,7 @@ public:
     TNotifyBufferPlayedEvent OnBufferPlayed;
     TNotifyPlayedEvent OnPlayed;
     TNotifyMixerChange OnMixerChange;
+    TNotifyRecordFailedEvent OnRecordFailed;
 
     // The device the sides open: -1, the wave mapper, or a device number.
     int AudioDeviceID() const { return FAudioDeviceID; }

@@ -1,7 +1,6 @@
 #include "Recorder.h"
 
 #include "WaveFile.h"
-#include "runtime/FileSync.h"
 
 #include <algorithm>
 #include <chrono>
@@ -14,18 +13,29 @@ constexpr UINT headerSize = sizeof(WAVEHDR);
 // How long the blocks a reset gives back may take to come back: a device
 // that still holds one after this never gives it back.
 constexpr auto blocksBackTimeout = std::chrono::seconds(2);
-const char* const wavLimitReason = "a WAV file holds at most 4 GiB";
-const char* const shortFileReason = "the file is shorter than its header";
+// Posted to RecorderWindow by the threads of the attached file, whose serial
+// WParam holds, when it can take no more of the take.
+constexpr UINT fileFailedMessage = WM_APP + 1;
 
-// The latest failure of a stream's call, as a take's file failure: one the
-// system gave no code for is one all the same. A stream that says nothing
-// took a seek without going there: a device that cannot go back.
-TFileFailure failureOf(const TFileStream& file)
+// Frames at Rate as a person reads them: "30 ms" below a tenth of a second,
+// never "0 ms" for some; "1.2 s" below a minute; "12 min 5 s" from one.
+std::string durationText(std::uint64_t frames, unsigned rate, char decimalSeparator)
 {
-    const TFileCause cause = file.LastErrorCause();
-    const std::string reason = file.LastErrorText();
-    return {file.FileName(), cause == TFileCause::None ? TFileCause::Other : cause,
-            reason.empty() ? "the file cannot go back to its header" : reason};
+    rate = rate ? rate : 1;
+    char text[48];
+    if (frames >= 60ull * rate) {
+        const std::uint64_t seconds = frames / rate;
+        std::snprintf(text, sizeof text, "%llu min %llu s",
+                      static_cast<unsigned long long>(seconds / 60),
+                      static_cast<unsigned long long>(seconds % 60));
+    } else if (frames * 10 >= rate) {
+        std::snprintf(text, sizeof text, "%.1f s", double(frames) / rate);
+        std::replace(text, text + std::strlen(text), '.', decimalSeparator);
+    } else {
+        std::snprintf(text, sizeof text, "%llu ms",
+                      static_cast<unsigned long long>((frames * 1000 + rate - 1) / rate));
+    }
+    return text;
 }
 
 } // namespace
@@ -90,18 +100,19 @@ bool TRecorder::OpenRecorder()
 
 bool TRecorder::StartRecording()
 {
-    // The attached file takes the place of one already at its name only once
-    // capture runs. Until then any end of the take, a stop inside the start
-    // included (a block the driver refused), discards it.
-    FStarting = true;
+    // Any end of a take inside its start, a stop included (a block the
+    // driver refused), discards its file. A recorder capturing already is
+    // stopped by the refused hand-over, which completes its take.
+    FStarting = !IsOpen;
     FFileFailure = {};
-    bool started = OpenRecorder() && StartInput();
-    if (started && !CommitWaveFile()) {
-        StopRecording();
-        started = false;
+    if (FStarting) {
+        FKeptFileName.clear();
+        FKeptSamples = 0;
     }
+    const bool started = OpenRecorder() && StartInput();
+    if (!started && FStarting) DiscardWaveFile();
+    if (started) FCaptured = true;
     FStarting = false;
-    if (!started) DiscardWaveFile();
     return started;
 }
 
@@ -197,6 +208,13 @@ bool TRecorder::StopRecording()
     return closed && completed;
 }
 
+void TRecorder::Break()
+{
+    // A device lost mid-take stopped the recording at its refused hand-over.
+    if (IsOpen) StopRecording();
+    if (const auto& onRecordFailed = OwnerAudio->OnRecordFailed) onRecordFailed(this);
+}
+
 void TRecorder::FinishInput()
 {
     if (waveInEndInput(WaveIn) != MMSYSERR_NOERROR) return;
@@ -254,16 +272,12 @@ std::string TRecorder::LossText() const
 
 std::string TRecorder::LostDuration(char DecimalSeparator) const
 {
-    const unsigned rate = SampleRate() ? SampleRate() : 1;
-    char text[32];
-    if (FLostSamples * 10 >= rate) {
-        std::snprintf(text, sizeof text, "%.1f s", double(FLostSamples) / rate);
-        std::replace(text, text + std::strlen(text), '.', DecimalSeparator);
-    } else {
-        std::snprintf(text, sizeof text, "%llu ms",
-                      static_cast<unsigned long long>((FLostSamples * 1000 + rate - 1) / rate));
-    }
-    return text;
+    return durationText(FLostSamples, SampleRate(), DecimalSeparator);
+}
+
+std::string TRecorder::KeptDuration(char DecimalSeparator) const
+{
+    return durationText(FKeptSamples, SampleRate(), DecimalSeparator);
 }
 
 void TRecorder::InitHeaders()
@@ -375,7 +389,15 @@ std::uint16_t TRecorder::DeliverBlock(int i, TObject* Sender)
 
 void TRecorder::RecorderWndProc(TMessage& Msg)
 {
-    if (Msg.Msg == WIM_DATA && IsOpen) AddNextBuffer();
+    // Inside a start or a stop, a failure is theirs to answer.
+    const bool ownBreak = IsOpen && !FStarting && !FDraining;
+    if (Msg.Msg == WIM_DATA && IsOpen) {
+        // A device lost mid-take refuses its blocks.
+        if (!AddNextBuffer() && ownBreak) Break();
+    } else if (Msg.Msg == fileFailedMessage && ownBreak && ToFile &&
+               static_cast<WPARAM>(Msg.WParam) == FFileSerial) {
+        Break();
+    }
 }
 
 void TRecorder::WriteWaveFile(const std::string& FileName, TStream* LeftStream,
@@ -383,88 +405,34 @@ void TRecorder::WriteWaveFile(const std::string& FileName, TStream* LeftStream,
 {
     if (ToFile) CompleteWaveFile();
     if (FileName.empty()) return;
-    auto file = std::make_unique<TFileStream>(FileName);
-    // A header that does not reach the file whole leaves nothing attached:
-    // no capture may append behind it, no completion size it.
-    WriteWaveHeader(*file, CurrentFormat());
-    auto sync = std::make_unique<TWaveSync>(SyncSteps(*file));
-    // A capture's file takes its name while blocks circulate: its header is
-    // on the disk before, so that the name never stands for less.
-    if (!LeftStream && !sync->Start()) {
-        const TFileFailure failure = sync->Failure();
-        throw EFCreateError(FileName, failure.Reason, failure.Cause);
-    }
+    // The file's threads tell its failure to the main thread; a message of
+    // a file detached since is dropped there.
+    const HWND window = RecorderWindow->handle();
+    const WPARAM serial = ++FFileSerial;
+    auto take =
+        std::make_unique<TTakeFile>(FileName, CurrentFormat(), !LeftStream, [window, serial] {
+            PostMessageA(window, fileFailedMessage, serial, 0);
+        });
     {
         std::lock_guard lock(FFileLock);
-        FileStream = std::move(file);
-        FWaveSync = std::move(sync);
-        FAppendFailure = {};
+        FTake = std::move(take);
+        FCaptured = false;
         ToFile = true;
     }
     if (!LeftStream) return;
+    TFileStream& file = FTake->Stream();
     LeftStream->SetPosition(0);
     if (RightStream && RightStream->Size() == LeftStream->Size())
-        MergeWaveChannels(*FileStream, *LeftStream, *RightStream, BitsPerSample());
+        MergeWaveChannels(file, *LeftStream, *RightStream, BitsPerSample());
     else
-        FileStream->CopyFrom(*LeftStream, LeftStream->Size());
+        file.CopyFrom(*LeftStream, LeftStream->Size());
     if (!CompleteWaveFile()) throw EWriteError(FFileFailure.Reason, FFileFailure.Cause);
-}
-
-TWaveSync::TSteps TRecorder::SyncSteps(TFileStream& File)
-{
-    const auto sync = std::make_shared<TFileSync>(File);
-    // A step on the stream, under the file lock that orders it against the
-    // appends.
-    const auto locked = [this, &File](const std::function<bool()>& step, TFileFailure& why) {
-        std::lock_guard lock(FFileLock);
-        if (step()) return true;
-        why = failureOf(File);
-        return false;
-    };
-    return {
-        [sync](TFileFailure& Why) { return sync->SyncData(Why); },
-        [locked, &File](std::uint32_t DataSize, bool Complete, TFileFailure& Why) {
-            return locked(
-                [&] {
-                    return Complete ? WriteWaveEnd(File, DataSize) : WriteWaveSizes(File, DataSize);
-                },
-                Why);
-        },
-        [locked, &File](TFileFailure& Why) { return locked([&] { return File.Commit(); }, Why); },
-        [sync](TFileFailure& Why) { return sync->SyncName(Why); },
-    };
 }
 
 void TRecorder::AppendToFile(const char* Data, std::uint16_t Count)
 {
     std::lock_guard lock(FFileLock);
-    if (!ToFile || FAppendFailure.Failed() || Count == 0) return;
-    // The header counts a block once FWaveSync has put it on the disk, so
-    // that even a power cut leaves a readable take. A block that does not
-    // reach the file whole is cut off again and nothing follows it.
-    const std::int64_t end = FileStream->Seek(0, TSeekOrigin::soEnd);
-    const std::int64_t held = end - WaveHeaderSize;
-    if (held < 0) {
-        FAppendFailure =
-            end < 0 ? StreamFailure()
-                    : TFileFailure{FileStream->FileName(), TFileCause::Other, shortFileReason};
-        return;
-    }
-    if (held + Count > MaxWaveDataSize) {
-        FAppendFailure = {FileStream->FileName(), TFileCause::TooLarge, wavLimitReason};
-        return;
-    }
-    if (FileStream->Write(Data, Count) == Count) {
-        FWaveSync->Appended(static_cast<std::uint32_t>(held + Count));
-        return;
-    }
-    FAppendFailure = StreamFailure();
-    FileStream->SetSize(end);
-}
-
-TFileFailure TRecorder::StreamFailure() const
-{
-    return failureOf(*FileStream);
+    if (FTake) FTake->Append(Data, Count);
 }
 
 void TRecorder::SetFileError(const std::string& Operation, TFileFailure Failure)
@@ -473,61 +441,42 @@ void TRecorder::SetFileError(const std::string& Operation, TFileFailure Failure)
     FFileFailure = std::move(Failure);
 }
 
-bool TRecorder::CommitWaveFile()
-{
-    if (!FWaveSync || FWaveSync->TakeName()) return true;
-    SetFileError("Cannot create file " + FileStream->FileName() + ": ", FWaveSync->Failure());
-    return false;
-}
-
 void TRecorder::DiscardWaveFile()
 {
-    std::unique_ptr<TFileStream> file;
-    std::unique_ptr<TWaveSync> sync;
+    std::unique_ptr<TTakeFile> take;
     {
         std::lock_guard lock(FFileLock);
-        file = std::move(FileStream);
-        sync = std::move(FWaveSync);
+        take = std::move(FTake);
         ToFile = false;
     }
-    // Its thread ends before the file it uses goes.
-    sync.reset();
 }
 
 bool TRecorder::CompleteWaveFile()
 {
+    FKeptFileName.clear();
+    FKeptSamples = 0;
     if (FStarting) {
         DiscardWaveFile();
         return true;
     }
-    std::unique_ptr<TFileStream> file;
-    std::unique_ptr<TWaveSync> sync;
-    TFileFailure appendFailure;
-    std::int64_t data = 0;
+    std::unique_ptr<TTakeFile> take;
     {
         // No append reaches the file once its completion has begun.
         std::lock_guard lock(FFileLock);
-        file = std::move(FileStream);
-        sync = std::move(FWaveSync);
+        take = std::move(FTake);
         ToFile = false;
-        appendFailure = FAppendFailure;
-        if (file) data = file->Size() - WaveHeaderSize;
     }
-    if (!file) return true;
-    // Sizes the header cannot hold are never written: they would wrap.
-    TFileFailure failure;
-    if (data < 0)
-        failure = {file->FileName(), TFileCause::Other, shortFileReason};
-    else if (data > MaxWaveDataSize)
-        failure = {file->FileName(), TFileCause::TooLarge, wavLimitReason};
-    const bool sized = !failure.Failed();
-    if (!sync->Finish(sized ? std::optional(static_cast<std::uint32_t>(data)) : std::nullopt) &&
-        sized)
-        failure = sync->Failure();
-    sync.reset();
-    if (appendFailure.Failed())
-        SetFileError("Error writing wave file: ", appendFailure);
-    else if (failure.Failed())
-        SetFileError("Error completing wave file: ", failure);
-    return !appendFailure.Failed() && !failure.Failed();
+    if (!take) return true;
+    // A capture that brought no data leaves the file at its name as it was.
+    const TTakeFile::TOutcome outcome = take->Complete(!FCaptured);
+    FKeptFileName = outcome.KeptAs;
+    FKeptSamples = outcome.Kept / std::max<WORD>(CurrentFormat().nBlockAlign, 1);
+    if (outcome.Failure.Failed()) {
+        SetFileError(outcome.Operation, outcome.Failure);
+        return false;
+    }
+    if (outcome.KeptAs.empty())
+        SetError("Nothing was recorded: the take ended before any input reached it, and " +
+                 take->FileName() + " stays as it was");
+    return true;
 }

@@ -5,8 +5,7 @@
 // partly filled last block with fewer.
 
 #include "AudioSettings.h"
-#include "WaveSync.h"
-#include "runtime/FileStream.h"
+#include "TakeFile.h"
 #include "services/MessageWindow.h"
 
 #include <condition_variable>
@@ -21,9 +20,12 @@ public:
     // Written by the trigger test on the device thread, set by callers.
     std::atomic<bool> Triggered{false};
     std::unique_ptr<MessageWindow> RecorderWindow;
-    // The attached WAV file, which capture appends to while ToFile is set.
-    std::unique_ptr<TFileStream> FileStream;
+    // A WAV file is attached: capture appends to it.
     std::atomic<bool> ToFile{false};
+    // The attached file's stream, none while ToFile is clear. Main thread.
+    TFileStream* FileStream() const { return FTake ? &FTake->Stream() : nullptr; }
+    // The data appended whole to the attached file so far. Main thread.
+    std::uint32_t FileDataSize() const { return FTake ? FTake->DataSize() : 0; }
 
     bool SplitChannels() const { return FSplitChannels; }
     void SetSplitChannels(bool Value);
@@ -37,14 +39,27 @@ public:
     // until the next start.
     std::uint64_t LostSamples() const { return FLostSamples; }
     DWORD LossCauses() const { return FLossCauses; }
-    // LostSamples as a person reads it: "1.2 s", or "30 ms" below a tenth of
-    // a second (never "0 ms" for a loss); DecimalSeparator ',' gives "1,2 s".
+    // LostSamples as a person reads it: "1.2 s", "30 ms" below a tenth of a
+    // second (never "0 ms" for a loss), "12 min 5 s" from a minute;
+    // DecimalSeparator ',' gives "1,2 s".
     std::string LostDuration(char DecimalSeparator = '.') const;
+
+    // Where the latest take's file holds it once completed, and how many
+    // sample frames its header counts there: its own name; another name
+    // beside it when it could not stay there (it was deleted, moved or
+    // replaced, or another file took the name first); empty when it is
+    // nowhere, as when the take ended before any data reached it (the file
+    // at its name then stays as it was) or nothing could be saved.
+    const std::string& KeptFileName() const { return FKeptFileName; }
+    std::uint64_t KeptSamples() const { return FKeptSamples; }
+    // KeptSamples as LostDuration gives its figure.
+    std::string KeptDuration(char DecimalSeparator = '.') const;
 
     bool OpenRecorder();
     // A file attached by WriteWaveFile takes the place of any file at its
-    // name once capture has started; a start that fails leaves that name as
-    // it was.
+    // name once its first data is on the disk; a start that fails leaves
+    // that name as it was. A start while capturing fails as any refused
+    // hand-over does, and completes the take.
     bool StartRecording();
     bool AddNextBuffer();
     bool CloseRecorder();
@@ -52,13 +67,14 @@ public:
     // from the device, the stop that ends the capture says in LastError how
     // much and why (LostSamples). A hand-over refused while the stop lets
     // the input drain stops the recording at once: the stop answers false,
-    // with that failure in LastError.
+    // with that failure in LastError. A take that ended before any data
+    // reached its file leaves the file at its name as it was, and says so.
     bool StopRecording();
-    // The file's failure in the latest start or stop that failed for it:
-    // the file could not be put in its name's place, written or completed.
-    // Not Failed() when no start or stop has failed for the file since the
-    // latest start began: a failure then was the device's. LastError tells
-    // the same failure in full.
+    // The file's failure in the latest start, stop or break that failed for
+    // it: the file could not be put in its name's place, written, kept
+    // there or completed. Not Failed() when none has failed for the file
+    // since the latest start began: a failure then was the device's.
+    // LastError tells the same failure in full.
     const TFileFailure& FileFailure() const { return FFileFailure; }
     // For the component's destruction, after StopRecording: a device that a
     // failed stop left open is reset and closed without further ado, so it
@@ -78,8 +94,8 @@ public:
     // Writes the sizes of what the file holds (and the pad byte after odd
     // data), puts it on the disk, in its name's place, and detaches it.
     // False, with LastError and FileFailure, when it failed or when a block
-    // could not be appended. Inside a start that fails it discards the file
-    // instead.
+    // could not be appended. Inside a start that fails, and for a capture
+    // that brought no data, it discards the file instead.
     bool CompleteWaveFile();
 
     void InitHeaders();
@@ -92,6 +108,9 @@ public:
     // WaveInCallback or the component's window route; Header is the block
     // given back, if any, and Sender what OnRecord receives.
     void DeviceNotification(UINT Msg, const WAVEHDR* Header, TObject* Sender);
+    // Hands back the blocks; and when the device was lost or the file
+    // failed mid-take, stops the recording there and then, completing the
+    // file with what reached it, and raises OnRecordFailed.
     void RecorderWndProc(TMessage& Msg);
 
 protected:
@@ -103,12 +122,8 @@ private:
     void DataNotification(TObject* Sender);
     // Starts the open device and hands it the other three blocks.
     bool StartInput();
-    // Puts the attached file in its name's place; false, with LastError,
-    // when it cannot take it.
-    bool CommitWaveFile();
-    // What FWaveSync does to File: the syncs through a handle of their own,
-    // everything else through the stream under the file lock.
-    TWaveSync::TSteps SyncSteps(TFileStream& File);
+    // A capture that failed on its own: stopped, and told.
+    void Break();
     // Detaches the file and removes it: its name stays as it was.
     void DiscardWaveFile();
     // Reports block i (to the file and OnRecord) once the trigger passed;
@@ -129,8 +144,6 @@ private:
     void KeepCapturedBlock(const WAVEHDR* Header);
     std::string LossText() const;
     void AppendToFile(const char* Data, std::uint16_t Count);
-    // The attached file's latest failure, as its stream tells it.
-    TFileFailure StreamFailure() const;
     // LastError = Operation and the failure's reason; FileFailure = Failure.
     void SetFileError(const std::string& Operation, TFileFailure Failure);
 
@@ -139,21 +152,24 @@ private:
     // Notifications under way on the device's thread; StopRecording waits
     // for them to finish.
     std::atomic<int> FNotifying{0};
-    // Orders the device thread's appends against attaching and completing
-    // the file on the main thread.
+    // The attached file, which the device thread appends to under the file
+    // lock; attached and detached on the main thread under it too.
+    std::unique_ptr<TTakeFile> FTake;
     std::mutex FFileLock;
-    // Set when an append failed: no further block is appended.
-    TFileFailure FAppendFailure;
-    // Makes the attached file durable, with FileStream (under the file lock).
-    std::unique_ptr<TWaveSync> FWaveSync;
-    // Main thread only.
+    // Main thread only: which attached file a failure posted by its threads
+    // is of; whether a capture ran into it.
+    WPARAM FFileSerial = 0;
+    bool FCaptured = false;
     TFileFailure FFileFailure;
+    std::string FKeptFileName;
+    std::uint64_t FKeptSamples = 0;
     // Blocks handed to the device and not yet back through WaveInCallback.
     int FWithDevice = 0;
     std::mutex FReturnLock;
     std::condition_variable FReturned;
-    // Main thread only: set while StartRecording runs; while a stop lets
-    // the input drain; once a stop ran inside that drain.
+    // Main thread only: set while StartRecording runs on a recorder that
+    // was not capturing; while a stop lets the input drain; once a stop ran
+    // inside that drain.
     bool FStarting = false;
     bool FDraining = false;
     bool FStoppedInDrain = false;

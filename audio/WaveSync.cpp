@@ -12,27 +12,9 @@ TWaveSync::~TWaveSync()
     End();
 }
 
-bool TWaveSync::Start()
+void TWaveSync::Start()
 {
-    // A RIFF size of 0, as the header is first written, is no file every
-    // reader opens.
-    if (!Done([this](TFileFailure& Why) { return FSteps.WriteSizes(0, false, Why); }) ||
-        !Done(FSteps.SyncData))
-        return false;
     FThread = std::thread(&TWaveSync::Run, this);
-    return true;
-}
-
-bool TWaveSync::TakeName()
-{
-    if (!Done(FSteps.TakeName)) return false;
-    FNamed = true;
-    {
-        std::lock_guard lock(FMutex);
-        FNamePending = true;
-    }
-    FWake.notify_one();
-    return true;
 }
 
 void TWaveSync::Appended(std::uint32_t DataSize)
@@ -47,17 +29,25 @@ void TWaveSync::Appended(std::uint32_t DataSize)
 bool TWaveSync::Finish(std::optional<std::uint32_t> DataSize)
 {
     End();
-    if (!Failure().Failed()) {
-        if (DataSize)
-            Cycle(*DataSize, true);
-        else
-            Done(FSteps.SyncData);
+    // The thread has ended: what it shared is this thread's now.
+    if (!Failure().Failed() && (DataSize ? Cycle(*DataSize, true) : Done(FSteps.SyncData))) {
+        if (DataSize) {
+            std::lock_guard lock(FMutex);
+            FDurable = *DataSize;
+        }
+        // A file that reached the disk takes its name, complete or not; one
+        // that may not have leaves the name as it was.
+        Name();
     }
-    // A file that reached the disk takes its name, complete or not; one that
-    // may not have leaves the name as it was. The thread has ended:
-    // FNamePending is this thread's now.
-    if (!FNamed && !Failure().Failed() && Done(FSteps.TakeName)) FNamed = FNamePending = true;
-    if (FNamePending && Done(FSteps.SyncName)) FNamePending = false;
+    bool pending = false;
+    {
+        std::lock_guard lock(FMutex);
+        pending = FNamePending;
+    }
+    if (pending && Done(FSteps.SyncName)) {
+        std::lock_guard lock(FMutex);
+        FNamePending = false;
+    }
     return !Failure().Failed();
 }
 
@@ -65,6 +55,12 @@ TFileFailure TWaveSync::Failure() const
 {
     std::lock_guard lock(FMutex);
     return FFailure;
+}
+
+std::uint32_t TWaveSync::Counted() const
+{
+    std::lock_guard lock(FMutex);
+    return FDurable;
 }
 
 void TWaveSync::Run()
@@ -83,6 +79,7 @@ void TWaveSync::Run()
             next = Clock::now() + FSpacing;
             lock.unlock();
             const bool durable = Cycle(size, false);
+            if (durable) Name();
             lock.lock();
             if (durable) FDurable = size;
         } else if (FAppended != FDurable) {
@@ -91,6 +88,9 @@ void TWaveSync::Run()
             FWake.wait(lock);
         }
     }
+    const bool failed = FFailure.Failed();
+    lock.unlock();
+    if (failed && FSteps.Failed) FSteps.Failed();
 }
 
 bool TWaveSync::Done(const std::function<bool(TFileFailure&)>& Step)
@@ -111,6 +111,22 @@ bool TWaveSync::Cycle(std::uint32_t DataSize, bool Complete)
     return Done(FSteps.SyncData) &&
            Done([&](TFileFailure& Why) { return FSteps.WriteSizes(DataSize, Complete, Why); }) &&
            Done(FSteps.SyncData);
+}
+
+bool TWaveSync::Name()
+{
+    bool named = false;
+    {
+        std::lock_guard lock(FMutex);
+        named = FNamed;
+    }
+    if (named) return Done(FSteps.CheckName);
+    if (!Done(FSteps.TakeName)) return false;
+    {
+        std::lock_guard lock(FMutex);
+        FNamed = FNamePending = true;
+    }
+    return true;
 }
 
 void TWaveSync::End()

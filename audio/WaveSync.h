@@ -1,11 +1,14 @@
 #pragma once
-// Makes a WAV file durable while capture appends to it, off the capture path
-// and the main thread. On a thread of its own, as soon as data was appended
-// and at most every WaveSyncSpacing, a cycle puts the data on the disk, then
-// writes the header's sizes for just that data and puts them on the disk
-// too. So after a power cut the header never counts a byte that did not reach
-// the disk, and what it counts ends at most a spacing, a block and a cycle
-// before the cut. A name the file took is put on the disk first.
+// Makes a take's WAV file durable while capture appends to it, off the
+// capture path and the main thread. On a thread of its own, as soon as data
+// was appended and at most every WaveSyncSpacing, a cycle puts the data on
+// the disk, then writes the header's sizes for just that data and puts them
+// on the disk too. So after a power cut the header never counts a byte that
+// did not reach the disk, and what it counts ends at most a spacing, a block
+// and a cycle before the cut. The file takes its name after its first cycle,
+// once it holds data on the disk, so that the previous file at that name
+// stands until then; the name goes on the disk next, and from then on every
+// cycle checks that the name still leads to the file.
 
 #include "runtime/Stream.h"
 
@@ -36,6 +39,12 @@ public:
         std::function<bool(TFileFailure& Why)> TakeName;
         // Puts the name on the disk.
         std::function<bool(TFileFailure& Why)> SyncName;
+        // Whether the name still leads to the file: not when it was deleted,
+        // moved or replaced (TFileCause::Gone).
+        std::function<bool(TFileFailure& Why)> CheckName;
+        // Told once, on the thread, when one of its steps failed: nothing
+        // more of the take reaches the disk. Optional.
+        std::function<void()> Failed;
     };
 
     explicit TWaveSync(TSteps Steps, std::chrono::milliseconds Spacing = WaveSyncSpacing);
@@ -44,24 +53,22 @@ public:
     TWaveSync(const TWaveSync&) = delete;
     TWaveSync& operator=(const TWaveSync&) = delete;
 
-    // For a capture, before its blocks circulate: writes the header's sizes
-    // for no data and puts the file on the disk, so that it may take its
-    // name, and starts the thread.
-    bool Start();
-    // Gives the file its name without waiting for the disk; the thread puts
-    // the name on the disk.
-    bool TakeName();
+    // Starts the thread, for a capture.
+    void Start();
     // The file's data now ends DataSize bytes after the header. Waits
     // neither for the disk nor for a cycle under way.
     void Appended(std::uint32_t DataSize);
     // Ends the thread, then puts the data on the disk, with the finished
-    // file's sizes for DataSize bytes when given; gives the file its name if it has none yet
-    // and puts the name on the disk. After a failed step the sizes stay as
-    // the last cycle left them, counting no more than reached the disk, and
-    // a file without its name does not take it.
+    // file's sizes for DataSize bytes when given; gives the file its name if
+    // it has none yet, puts the name on the disk and checks that it leads to
+    // the file. After a failed step the sizes stay as the last cycle left
+    // them, counting no more than reached the disk, and a file without its
+    // name does not take it.
     bool Finish(std::optional<std::uint32_t> DataSize);
     // Why the first step that failed did; nothing Failed() while none did.
     TFileFailure Failure() const;
+    // The data that the header on the disk counts.
+    std::uint32_t Counted() const;
 
 private:
     void Run();
@@ -69,6 +76,8 @@ private:
     bool Done(const std::function<bool(TFileFailure&)>& Step);
     // The data on the disk, then its sizes, then they on the disk.
     bool Cycle(std::uint32_t DataSize, bool Complete);
+    // The first cycle's file takes its name; a later one's is checked.
+    bool Name();
     void End();
 
     TSteps FSteps;
@@ -76,13 +85,13 @@ private:
     mutable std::mutex FMutex;
     std::condition_variable FWake;
     // Under FMutex: how far the data reaches, how much of it the header
-    // counts on the disk, whether a name waits for the disk.
+    // counts on the disk, whether the file took its name and whether that
+    // name waits for the disk.
     std::uint32_t FAppended = 0;
     std::uint32_t FDurable = 0;
+    bool FNamed = false;
     bool FNamePending = false;
     bool FEnding = false;
     TFileFailure FFailure;
-    // The caller's thread only.
-    bool FNamed = false;
     std::thread FThread;
 };

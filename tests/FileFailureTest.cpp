@@ -1,36 +1,35 @@
 // The window's second line for a take's file that failed: one Spanish
-// sentence a cause.
+// sentence a cause, in the program's own words but for causes that have
+// none, whose system's words it quotes.
 
 #include "FileFailure.h"
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace
 {
 
-TEST(FileFailure, EachCauseIsOneSpanishSentence)
+TEST(FileFailure, EveryCauseHasASentenceOfItsOwn)
 {
-    const struct {
-        TFileCause cause;
-        std::string reason;
-        std::string text;
-    } cases[] = {
-        {TFileCause::None, "", ""},
-        {TFileCause::NotFound, "No such file or directory", "La carpeta del archivo no existe."},
-        {TFileCause::AccessDenied, "Permission denied",
-         "No hay permiso para escribir el archivo en esa carpeta."},
-        {TFileCause::InUse, "the file is in use by another program",
-         "Otro programa, quizá otra grabación, tiene bloqueado el archivo."},
-        {TFileCause::DiskFull, "No space left on device", "El disco está lleno."},
-        {TFileCause::TooLarge, "a WAV file holds at most 4 GiB",
-         "El archivo llegó al tamaño máximo que puede tener."},
-        {TFileCause::ReadOnlyFileSystem, "Read-only file system",
-         "El disco del archivo es de solo lectura."},
-        {TFileCause::Other, "Input/output error", "El sistema dice: «Input/output error»."},
-        {TFileCause::Other, "", "El sistema no dijo por qué."},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(FileFailureText(c.cause, c.reason), c.text) << c.reason;
+    const std::string systemWords = "Input/output error";
+    std::set<std::string> sentences;
+    for (const TFileCause cause :
+         {TFileCause::NotFound, TFileCause::AccessDenied, TFileCause::InUse, TFileCause::DiskFull,
+          TFileCause::TooLarge, TFileCause::ReadOnlyFileSystem, TFileCause::Gone}) {
+        const std::string text = FileFailureText(cause, systemWords);
+        SCOPED_TRACE(text);
+        ASSERT_GT(text.size(), 10u);
+        EXPECT_TRUE(std::isupper(static_cast<unsigned char>(text.front())));
+        EXPECT_EQ(text.back(), '.');
+        EXPECT_EQ(text.find(systemWords), std::string::npos) << "a named cause needs no quote";
+        EXPECT_TRUE(sentences.insert(text).second) << "two causes read alike";
+    }
+    EXPECT_EQ(FileFailureText(TFileCause::None, systemWords), "");
+    EXPECT_EQ(FileFailureText(TFileCause::Other, systemWords),
+              "El sistema dice: «Input/output error».");
+    EXPECT_EQ(FileFailureText(TFileCause::Other, ""), "El sistema no dijo por qué.");
 }
 
 } // namespace

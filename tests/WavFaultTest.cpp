@@ -236,8 +236,7 @@ TEST_F(WavFault, KilledMidTakeLeavesTheCountedBlocksReadable)
         for (long long b = 1; b <= blocks; ++b) {
             const std::optional<std::string> line = child.readLine(deadline);
             ASSERT_TRUE(line) << child.err;
-            EXPECT_EQ(*line, "block " + std::to_string(b) + " " +
-                                 std::to_string(headerBytes + b * blockBytes));
+            EXPECT_EQ(*line, "block " + std::to_string(b) + " " + std::to_string(b * blockBytes));
         }
         ASSERT_EQ(child.readLine(deadline), "ready") << child.err;
         std::int64_t counted = countedBytes();
@@ -257,7 +256,7 @@ TEST_F(WavFault, KilledMidTakeLeavesTheCountedBlocksReadable)
     }
 }
 
-TEST_F(WavFault, FileSizeLimitEndsTheFileAtTheLastWholeBlockAndStopSaysWhy)
+TEST_F(WavFault, FileSizeLimitEndsTheTakeAtOnceAtTheLastWholeBlock)
 {
     ASSERT_FALSE(dir.path().empty());
     const struct Case {
@@ -265,8 +264,9 @@ TEST_F(WavFault, FileSizeLimitEndsTheFileAtTheLastWholeBlockAndStopSaysWhy)
         long long limit;
         std::int64_t blocksThatFit;
     } cases[] = {
-        {"mid-block", headerBytes + 3 * blockBytes + 1000, 3},
+        // First, while no take is at the name.
         {"in the first block", headerBytes + 100, 0},
+        {"mid-block", headerBytes + 3 * blockBytes + 1000, 3},
         {"on a block boundary", headerBytes + 2 * blockBytes, 2},
     };
     const std::string error = "Error writing wave file: " + std::string(std::strerror(EFBIG));
@@ -278,25 +278,27 @@ TEST_F(WavFault, FileSizeLimitEndsTheFileAtTheLastWholeBlockAndStopSaysWhy)
         ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
             << child.out << child.err;
 
-        // After every block, including those that no longer fit, the file
-        // holds just the whole blocks that fit.
+        // The block that does not fit ends the take there and then, and the
+        // file holds just the whole blocks that fit.
         std::vector<std::string> lines;
         for (std::optional<std::string> line; (line = child.readLine(Clock::now()));)
             lines.push_back(*line);
-        ASSERT_GE(lines.size(), 4u);
-        const std::size_t blocks = lines.size() - 3;
-        EXPECT_GT(std::int64_t(blocks), c.blocksThatFit) << "the take stopped before the limit";
-        for (std::size_t b = 1; b <= blocks; ++b) {
-            const std::int64_t held = std::min<std::int64_t>(std::int64_t(b), c.blocksThatFit);
-            EXPECT_EQ(lines[b - 1], "block " + std::to_string(b) + " " +
-                                        std::to_string(headerBytes + held * blockBytes));
+        ASSERT_EQ(lines.size(), std::size_t(c.blocksThatFit) + 4) << child.out;
+        for (std::int64_t b = 1; b <= c.blocksThatFit + 1; ++b) {
+            const std::int64_t held = std::min(b, c.blocksThatFit);
+            EXPECT_EQ(lines[std::size_t(b - 1)],
+                      "block " + std::to_string(b) + " " + std::to_string(held * blockBytes));
         }
-        EXPECT_EQ(lines[blocks], "stopped false");
-        EXPECT_EQ(lines[blocks + 1], "error " + error);
-        EXPECT_EQ(lines[blocks + 2], "file failure " +
-                                         std::to_string(static_cast<int>(TFileCause::TooLarge)) +
-                                         " " + wavPath());
-        expectWholeBlocks(c.blocksThatFit, c.blocksThatFit);
+        const std::size_t end = std::size_t(c.blocksThatFit) + 1;
+        EXPECT_EQ(lines[end], "broke");
+        EXPECT_EQ(lines[end + 1], "error " + error);
+        EXPECT_EQ(lines[end + 2], "file failure " +
+                                      std::to_string(static_cast<int>(TFileCause::TooLarge)) + " " +
+                                      wavPath());
+        if (c.blocksThatFit > 0)
+            expectWholeBlocks(c.blocksThatFit, c.blocksThatFit);
+        else
+            EXPECT_FALSE(std::filesystem::exists(wavPath())) << "a take of nothing took the name";
     }
 }
 

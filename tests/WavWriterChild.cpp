@@ -1,17 +1,19 @@
 // A recorder writing a WAV file in a process of its own, for tests that kill
 // it or hold it to a file size limit (WavFaultTest.cpp).
 //
-//   wav_writer_child crash PATH BLOCKS   records BLOCKS blocks, prints "ready"
+//   wav_writer_child crash PATH BLOCKS   records BLOCKS blocks, waits until the
+//                                        take holds its name, prints "ready"
 //                                        and waits to be killed
 //   wav_writer_child limit PATH BYTES    records under RLIMIT_FSIZE = BYTES
-//                                        until no block fits, then stops and
-//                                        prints the stop's answer, LastError
-//                                        and the file's failure (its cause's
-//                                        number and its file)
+//                                        until a block does not fit, which
+//                                        ends the take at once; prints
+//                                        "broke", LastError and the file's
+//                                        failure (its cause's number and its
+//                                        file)
 //
 // 8-bit mono at 16000 Hz, blocks of 4096 bytes; byte k of the take is
-// (k * 131) ^ (k >> 8). Prints "block N SIZE" after block N (from 1) with the
-// file's size then.
+// (k * 131) ^ (k >> 8). Prints "block N DATA" after block N (from 1) with
+// the data the take's file holds then (once the take broke, what it kept).
 
 #include "Audio.h"
 #include "posix/EventLoop.h"
@@ -51,11 +53,11 @@ bool pumpUntil(const std::function<bool()>& done)
     return true;
 }
 
-long long fileSize(const std::string& path)
+bool exists(const std::string& path)
 {
     struct stat info {
     };
-    return ::stat(path.c_str(), &info) == 0 ? static_cast<long long>(info.st_size) : -1;
+    return ::stat(path.c_str(), &info) == 0;
 }
 
 int fail(const std::string& why)
@@ -94,31 +96,34 @@ int main(int argc, char** argv)
         } catch (const EStreamError& e) {
             return fail(e.Message);
         }
+        bool broke = false;
+        audio.OnRecordFailed = [&](TObject*) { broke = true; };
         recorder.Triggered = true;
         if (!recorder.StartRecording()) return fail(audio.LastError);
 
         // Enough blocks to run past any limit given.
         const long long blocks = mode == "crash" ? n : n / blockBytes + 3;
-        for (long long b = 1; b <= blocks; ++b) {
+        for (long long b = 1; b <= blocks && !broke; ++b) {
             const int adds = sim->calls("waveInAddBuffer");
             if (!sim->deliverNextBlock()) return fail("the device took no block");
             // The re-queue is posted after the append, so the file is done with the block.
-            if (!pumpUntil([&] { return sim->calls("waveInAddBuffer") > adds; }))
+            if (!pumpUntil([&] { return sim->calls("waveInAddBuffer") > adds || broke; }))
                 return fail("no re-queue");
-            std::printf("block %lld %lld\n", b, fileSize(path));
+            const std::uint64_t data = broke ? recorder.KeptSamples() : recorder.FileDataSize();
+            std::printf("block %lld %llu\n", b, static_cast<unsigned long long>(data));
             std::fflush(stdout);
         }
         if (mode == "crash") {
+            if (!pumpUntil([&] { return exists(path); })) return fail("the take took no name");
             std::printf("ready\n");
             std::fflush(stdout);
             for (;;)
                 ::pause();
         }
-        const bool stopped = recorder.StopRecording();
+        if (!broke) return fail("the take went on past the limit");
         const TFileFailure& failure = recorder.FileFailure();
-        std::printf("stopped %s\nerror %s\nfile failure %d %s\n", stopped ? "true" : "false",
-                    audio.LastError.c_str(), static_cast<int>(failure.Cause),
-                    failure.FileName.c_str());
+        std::printf("broke\nerror %s\nfile failure %d %s\n", audio.LastError.c_str(),
+                    static_cast<int>(failure.Cause), failure.FileName.c_str());
         std::fflush(stdout);
     }
     installWaveDriver(nullptr);

@@ -53,15 +53,15 @@ TEST_F(WaveFile, HeaderAsWrittenBeforeCompletion)
     recorder().WriteWaveFile(name);
     EXPECT_TRUE(recorder().ToFile);
     std::string header(44, '\0');
-    recorder().FileStream->SetPosition(0);
-    ASSERT_EQ(recorder().FileStream->Read(header.data(), 45), 44);
+    recorder().FileStream()->SetPosition(0);
+    ASSERT_EQ(recorder().FileStream()->Read(header.data(), 45), 44);
     // The sizes count the data the file holds, none, before a capture may
     // put it in its name's place: not every reader opens a RIFF size of 0.
     EXPECT_EQ(hex(header),
               "52 49 46 46 24 00 00 00 57 41 56 45 66 6D 74 20 10 00 00 00 01 00 01 00 80 3E 00 "
               "00 80 3E 00 00 01 00 08 00 64 61 74 61 00 00 00 00");
     EXPECT_TRUE(recorder().StopRecording());
-    EXPECT_FALSE(recorder().ToFile || recorder().FileStream);
+    EXPECT_FALSE(recorder().ToFile || recorder().FileStream());
     const std::string file = readFile(name);
     ASSERT_EQ(file.size(), 44u);
     EXPECT_EQ(le32(file, 4), 36u);
@@ -154,7 +154,7 @@ TEST_F(WaveFile, StreamsAtHandAreCopiedOrMerged)
 TEST_F(WaveFile, EmptyNameAttachesNothingAndAnUnwritablePathRaises)
 {
     recorder().WriteWaveFile("");
-    EXPECT_FALSE(recorder().ToFile || recorder().FileStream);
+    EXPECT_FALSE(recorder().ToFile || recorder().FileStream());
 
     const std::string bad = dir.file("no/such/folder.wav");
     try {
@@ -165,7 +165,7 @@ TEST_F(WaveFile, EmptyNameAttachesNothingAndAnUnwritablePathRaises)
         EXPECT_EQ(e.Reason, std::strerror(ENOENT));
         EXPECT_EQ(e.Cause, TFileCause::NotFound);
     }
-    EXPECT_FALSE(recorder().ToFile || recorder().FileStream);
+    EXPECT_FALSE(recorder().ToFile || recorder().FileStream());
     EXPECT_TRUE(recorder().StopRecording());
 
     // A device that takes no data: the header is what cannot be written.
@@ -177,7 +177,7 @@ TEST_F(WaveFile, EmptyNameAttachesNothingAndAnUnwritablePathRaises)
         EXPECT_EQ(e.Reason, std::strerror(ENOSPC));
         EXPECT_EQ(e.Cause, TFileCause::DiskFull);
     }
-    EXPECT_FALSE(recorder().ToFile || recorder().FileStream);
+    EXPECT_FALSE(recorder().ToFile || recorder().FileStream());
     // One that keeps nothing: the header's sizes cannot follow the take.
     try {
         recorder().WriteWaveFile("/dev/null");
@@ -186,7 +186,7 @@ TEST_F(WaveFile, EmptyNameAttachesNothingAndAnUnwritablePathRaises)
         EXPECT_EQ(e.Reason, "the file cannot go back to its header");
         EXPECT_EQ(e.Cause, TFileCause::Other);
     }
-    EXPECT_FALSE(recorder().ToFile || recorder().FileStream);
+    EXPECT_FALSE(recorder().ToFile || recorder().FileStream());
 }
 
 TEST_F(WaveFile, ShortCopyRaisesAndLeavesTheFileForTheStop)
@@ -218,6 +218,8 @@ TEST_F(WaveFile, NewFileCompletesTheOneStillAttached)
 class CaptureToFile : public WaveFile
 {
 protected:
+    std::unique_ptr<TFileStream> m_otherWriter;
+
     void SetUp() override
     {
         WaveFile::SetUp();
@@ -251,6 +253,10 @@ TEST_F(CaptureToFile, EveryKeptBlockLandsAtOnceAndTheHeaderCountsItOnceItIsOnThe
     ASSERT_TRUE(recorder().StartRecording());
     for (std::size_t blocks = 1; blocks <= 3; ++blocks) {
         step();
+        // The take takes its name once its first block is on the disk.
+        if (blocks == 1) {
+            ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(name); }));
+        }
         const std::string file = readFile(name);
         ASSERT_EQ(file.size(), 44 + 100 * blocks);
         EXPECT_EQ(file.substr(44), signal(100 * blocks));
@@ -376,7 +382,11 @@ TEST_F(CaptureToFile, ThePartlyFilledBlockPassesTheTriggerAndTheSplitAsAnyBlock)
         ASSERT_TRUE(recorder().StartRecording());
         ASSERT_TRUE(sim->deliverBytes(c.bytes));
         EXPECT_TRUE(recorder().StopRecording());
-        EXPECT_EQ(readFile(name).substr(44), signal(c.written));
+        if (c.written == 0) {
+            EXPECT_FALSE(std::filesystem::exists(name)) << "a take of nothing took the name";
+        } else {
+            EXPECT_EQ(readFile(name).substr(44), signal(c.written));
+        }
         std::lock_guard lock(mutex);
         EXPECT_EQ(reported, c.reported);
         if (c.split) {
@@ -421,68 +431,93 @@ TEST_F(CaptureToFile, NothingIsAppendedOnceCompletionBegan)
     EXPECT_TRUE(recorder().StopRecording());
 }
 
-TEST_F(CaptureToFile, AFileAtTheNameStaysUntilCaptureRunsAndAFailedStartLeavesTheNameAsItWas)
+TEST_F(CaptureToFile, AFileAtTheNameStaysUntilTheNewTakeHoldsDataAndAFailedStartLeavesItAsItWas)
 {
     const std::string previous = "RIFF, an earlier take of sixteen kilobytes or so";
     const struct {
         const char* service; // none: the start succeeds
         int skip;
+        int blocks; // delivered before the stop
     } cases[] = {
-        {"waveInOpen", 0},  {"waveInPrepareHeader", 2}, {"waveInAddBuffer", 0},
-        {"waveInStart", 0}, {"waveInAddBuffer", 2},     {nullptr, 0},
+        {"waveInOpen", 0, 0},  {"waveInPrepareHeader", 2, 0}, {"waveInAddBuffer", 0, 0},
+        {"waveInStart", 0, 0}, {"waveInAddBuffer", 2, 0},     {nullptr, 0, 0},
+        {nullptr, 0, 1},
     };
     for (const bool existed : {true, false}) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.service ? c.service : "no failure") + " +" +
-                         std::to_string(c.skip) + (existed ? ", a take was there" : ""));
+                         std::to_string(c.skip) + ", " + std::to_string(c.blocks) + " blocks" +
+                         (existed ? ", a take was there" : ""));
             TempDir folder;
             const std::string take = folder.file("take.wav");
+            const auto untouched = [&] {
+                return existed ? readFile(take) == previous : !std::filesystem::exists(take);
+            };
             if (existed) std::ofstream(take, std::ios::binary) << previous;
             recorder().WriteWaveFile(take);
-            EXPECT_EQ(existed ? readFile(take) : std::string("<created>"),
-                      existed ? previous : "<created>")
-                << "touched before capture ran";
-            EXPECT_EQ(std::filesystem::exists(take), existed) << "a free name taken too early";
             if (c.service) sim->failNext(c.service, MMSYSERR_NOMEM, 1, c.skip);
+            audio().LastError.clear();
             const bool started = recorder().StartRecording();
             EXPECT_EQ(started, c.service == nullptr);
             EXPECT_EQ(recorder().ToFile.load(), started);
-            if (started) {
-                EXPECT_EQ(readFile(take).size(), 44u) << "the new take is in place";
-                EXPECT_TRUE(recorder().StopRecording());
-                EXPECT_EQ(le32(readFile(take), 4), 36u);
-            } else if (existed) {
-                EXPECT_EQ(readFile(take), previous);
+            EXPECT_TRUE(untouched()) << "touched before the take held data";
+            for (int b = 0; b < c.blocks; ++b)
+                step();
+            if (c.blocks > 0) {
+                EXPECT_TRUE(pumpUntil([&] { return readFile(take).size() == 144u; }))
+                    << "the new take is not in place once it holds data";
+            }
+            EXPECT_TRUE(recorder().StopRecording());
+            if (c.blocks > 0) {
+                EXPECT_EQ(le32(readFile(take), 4), 136u);
+                EXPECT_EQ(recorder().KeptFileName(), take);
+                EXPECT_EQ(recorder().KeptSamples(), 100u);
             } else {
-                EXPECT_FALSE(std::filesystem::exists(take));
+                EXPECT_TRUE(untouched());
+                EXPECT_EQ(recorder().KeptFileName(), "");
+                if (started) {
+                    EXPECT_EQ(audio().LastError,
+                              "Nothing was recorded: the take ended before any input reached "
+                              "it, and " +
+                                  take + " stays as it was");
+                }
             }
             std::size_t files = 0;
             for ([[maybe_unused]] const auto& entry :
                  std::filesystem::directory_iterator(folder.path()))
                 ++files;
-            EXPECT_EQ(files, existed || started ? 1u : 0u) << "a file was left behind";
+            EXPECT_EQ(files, existed || c.blocks > 0 ? 1u : 0u) << "a file was left behind";
             EXPECT_TRUE(recorder().StopRecording());
         }
     }
 }
 
-TEST_F(CaptureToFile, TakeStopsGrowingBeforeTheSizesWouldWrap)
+TEST_F(CaptureToFile, ATakeThatWouldOutgrowTheHeaderEndsAtOnceWithTheBlocksThatFit)
 {
     recorder().WriteWaveFile(name);
     // A sparse file 150 bytes short of the largest data a WAV header can
     // describe stands for a take of hours.
     const std::int64_t nearLimit = WaveHeaderSize + MaxWaveDataSize - 150;
-    ASSERT_TRUE(recorder().FileStream->SetSize(nearLimit));
+    ASSERT_TRUE(recorder().FileStream()->SetSize(nearLimit));
+    int failures = 0;
+    audio().OnRecordFailed = [&](TObject* sender) {
+        EXPECT_EQ(sender, &recorder());
+        EXPECT_FALSE(recorder().IsOpen || recorder().ToFile) << "told before the take ended";
+        ++failures;
+    };
     recorder().Triggered = true;
     ASSERT_TRUE(recorder().StartRecording());
     step();
-    step();
-    step();
-    EXPECT_FALSE(recorder().StopRecording());
+    ASSERT_TRUE(sim->deliverNextBlock());
+    ASSERT_TRUE(pumpUntil([&] { return failures > 0; })) << "the take went on";
+    EXPECT_EQ(failures, 1);
+    EXPECT_FALSE(sim->hasOpenInput());
     EXPECT_EQ(audio().LastError, "Error writing wave file: a WAV file holds at most 4 GiB");
     EXPECT_EQ(recorder().FileFailure().FileName, name);
     EXPECT_EQ(recorder().FileFailure().Cause, TFileCause::TooLarge);
     EXPECT_EQ(recorder().FileFailure().Reason, "a WAV file holds at most 4 GiB");
+    EXPECT_EQ(recorder().KeptFileName(), name);
+    EXPECT_EQ(recorder().KeptSamples(), std::uint64_t(MaxWaveDataSize - 50));
     EXPECT_EQ(std::filesystem::file_size(name), std::uintmax_t(nearLimit + 100))
         << "the block that fits is kept, the next one is not written";
     std::ifstream file(name, std::ios::binary);
@@ -491,12 +526,13 @@ TEST_F(CaptureToFile, TakeStopsGrowingBeforeTheSizesWouldWrap)
     EXPECT_EQ(le32(header, 40), std::uint32_t(MaxWaveDataSize - 50));
     EXPECT_EQ(le32(header, 4), std::uint32_t(MaxWaveDataSize - 50 + RiffSizeOverData))
         << "RIFF size = file size - 8, unwrapped";
+    EXPECT_TRUE(recorder().StopRecording()) << "nothing more to stop";
 }
 
 TEST_F(CaptureToFile, OddDataAtTheLimitStillHasRoomForItsPadByte)
 {
     recorder().WriteWaveFile(name);
-    ASSERT_TRUE(recorder().FileStream->SetSize(WaveHeaderSize + MaxWaveDataSize - 1));
+    ASSERT_TRUE(recorder().FileStream()->SetSize(WaveHeaderSize + MaxWaveDataSize - 1));
     EXPECT_TRUE(recorder().StopRecording()) << audio().LastError;
     EXPECT_EQ(std::filesystem::file_size(name), std::uintmax_t(WaveHeaderSize + MaxWaveDataSize));
     std::ifstream file(name, std::ios::binary);
@@ -518,7 +554,7 @@ TEST_F(CaptureToFile, OddDataIsPaddedWhenTheTakeIsCompleteAndNotBefore)
     std::string file;
     EXPECT_TRUE(pumpUntil([&] {
         file = readFile(name);
-        return le32(file, 40) == 101u;
+        return file.size() >= 44 && le32(file, 40) == 101u;
     }));
     ASSERT_EQ(file.size(), 44u + 101);
     EXPECT_EQ(le32(file, 4), file.size() - 8);
@@ -533,21 +569,95 @@ TEST_F(CaptureToFile, OddDataIsPaddedWhenTheTakeIsCompleteAndNotBefore)
     EXPECT_EQ(file.back(), '\0');
 }
 
-TEST_F(CaptureToFile, ATakeThatCannotTakeItsNamesPlaceFailsForTheFile)
+TEST_F(CaptureToFile, ATakeThatCannotStayAtItsNameEndsAtOnceAndIsSavedWhereItCan)
 {
-    TempDir folder;
-    const std::string take = folder.file("take.wav");
-    std::ofstream(take) << "an older take";
-    recorder().WriteWaveFile(take);
-    // The folder goes before capture starts: the new take has nowhere to go.
-    std::filesystem::remove_all(folder.path());
-    EXPECT_FALSE(recorder().StartRecording());
-    EXPECT_EQ(audio().LastError, "Cannot create file " + take + ": " + std::strerror(ENOENT));
-    EXPECT_EQ(recorder().FileFailure().FileName, take);
-    EXPECT_EQ(recorder().FileFailure().Cause, TFileCause::NotFound);
-    EXPECT_EQ(recorder().FileFailure().Reason, std::strerror(ENOENT));
-    EXPECT_FALSE(recorder().IsOpen || sim->hasOpenInput());
-    EXPECT_FALSE(recorder().ToFile);
+    const std::string other = "RIFF, another program's file";
+    const std::string gone = "the file was deleted, moved or replaced while it was written";
+    struct Case {
+        const char* name;
+        int blocksBefore; // delivered, and the take at its name, before the fault
+        std::function<void(const std::string& take)> fault;
+        std::string error; // after "Error writing wave file: " or "Cannot create file TAKE: "
+        TFileCause cause;
+        const char* keptAs; // in the take's folder; none: nowhere
+        const char* atName; // what the name holds at the end: "take", "other" or none
+    } cases[] = {
+        {"the folder removed before the first block", 0,
+         [](const std::string& take) {
+             std::filesystem::remove_all(std::filesystem::path(take).parent_path());
+         },
+         std::strerror(ENOENT), TFileCause::NotFound, nullptr, nullptr},
+        {"another writer takes the free name first", 0,
+         [this](const std::string& take) {
+             m_otherWriter = std::make_unique<TFileStream>(take);
+             ASSERT_TRUE(m_otherWriter->Commit());
+         },
+         "the file is in use by another program", TFileCause::InUse, "take-2.wav", nullptr},
+        {"the file deleted", 1, [](const std::string& take) { std::filesystem::remove(take); },
+         gone, TFileCause::Gone, "take.wav", "take"},
+        {"the file moved away", 1,
+         [](const std::string& take) { std::filesystem::rename(take, take + ".moved"); }, gone,
+         TFileCause::Gone, "take.wav", "take"},
+        {"the file replaced", 1,
+         [&other](const std::string& take) {
+             std::ofstream(take + ".other", std::ios::binary) << other;
+             std::filesystem::rename(take + ".other", take);
+         },
+         gone, TFileCause::Gone, "take-2.wav", "other"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        delete owner->Audio1;
+        recorder().SetNoSamples(100);
+        int failures = 0;
+        audio().OnRecordFailed = [&](TObject*) { ++failures; };
+        TempDir folder;
+        const std::string take = folder.file("take.wav");
+        recorder().WriteWaveFile(take);
+        recorder().Triggered = true;
+        ASSERT_TRUE(recorder().StartRecording());
+        for (int b = 0; b < c.blocksBefore; ++b)
+            step();
+        if (c.blocksBefore > 0) {
+            ASSERT_TRUE(pumpUntil([&] { return readFile(take).size() == 144; }));
+        }
+        c.fault(take);
+        const int adds = sim->calls("waveInAddBuffer");
+        ASSERT_TRUE(sim->deliverNextBlock());
+        ASSERT_TRUE(pumpUntil([&] { return failures > 0; })) << "the take went on";
+        EXPECT_GT(sim->calls("waveInAddBuffer"), adds);
+        EXPECT_EQ(failures, 1);
+        EXPECT_FALSE(recorder().IsOpen || recorder().ToFile || sim->hasOpenInput());
+        EXPECT_EQ(audio().LastError,
+                  (c.cause == TFileCause::Gone ? "Error writing wave file: "
+                                               : "Cannot create file " + take + ": ") +
+                      c.error);
+        EXPECT_EQ(recorder().FileFailure().FileName, take);
+        EXPECT_EQ(recorder().FileFailure().Cause, c.cause);
+        const std::size_t held = 100u * (c.blocksBefore + 1);
+        if (c.keptAs) {
+            const std::string kept = folder.file(c.keptAs);
+            EXPECT_EQ(recorder().KeptFileName(), kept);
+            EXPECT_EQ(recorder().KeptSamples(), held);
+            const std::string file = readFile(kept);
+            ASSERT_EQ(file.size(), 44 + held);
+            EXPECT_EQ(le32(file, 40), held);
+            EXPECT_EQ(le32(file, 4), held + 36);
+            EXPECT_EQ(file.substr(44), signal(held));
+        } else {
+            EXPECT_EQ(recorder().KeptFileName(), "");
+            EXPECT_EQ(recorder().KeptSamples(), 0u);
+        }
+        if (c.atName && std::string(c.atName) == "other") {
+            EXPECT_EQ(readFile(take), other) << "the file put in the take's place was touched";
+        } else if (!c.atName && c.cause != TFileCause::InUse) {
+            EXPECT_FALSE(std::filesystem::exists(take));
+        }
+        if (std::filesystem::exists(take + ".moved")) {
+            EXPECT_EQ(readFile(take + ".moved"), readFile(take)) << "the moved take is complete";
+        }
+        m_otherWriter.reset();
+    }
 
     // A start that fails for the device is no file's failure.
     sim->failNext("waveInOpen", MMSYSERR_ALLOCATED);
@@ -555,10 +665,27 @@ TEST_F(CaptureToFile, ATakeThatCannotTakeItsNamesPlaceFailsForTheFile)
     EXPECT_EQ(recorder().FileFailure().Cause, TFileCause::None);
 }
 
+TEST_F(CaptureToFile, AStartWhileCapturingStopsTheTakeAndCompletesIt)
+{
+    recorder().WriteWaveFile(name);
+    recorder().Triggered = true;
+    ASSERT_TRUE(recorder().StartRecording());
+    for (int b = 0; b < 3; ++b)
+        step();
+    EXPECT_FALSE(recorder().StartRecording()) << "a block the driver holds was handed over";
+    EXPECT_FALSE(recorder().IsOpen || recorder().ToFile || sim->hasOpenInput());
+    const std::string file = readFile(name);
+    ASSERT_EQ(file.size(), 344u);
+    EXPECT_EQ(le32(file, 40), 300u) << "the take was not completed";
+    EXPECT_EQ(le32(file, 4), 336u);
+    EXPECT_EQ(file.substr(44), signal(300));
+    EXPECT_EQ(recorder().KeptFileName(), name);
+}
+
 TEST_F(CaptureToFile, ACompletionNeverWritesASizeThatWouldWrap)
 {
     recorder().WriteWaveFile(name);
-    ASSERT_TRUE(recorder().FileStream->SetSize(20)) << "the header was cut short";
+    ASSERT_TRUE(recorder().FileStream()->SetSize(20)) << "the header was cut short";
     EXPECT_FALSE(recorder().StopRecording());
     EXPECT_EQ(audio().LastError, "Error completing wave file: the file is shorter than its header");
     EXPECT_EQ(recorder().FileFailure().Cause, TFileCause::Other);

@@ -21,8 +21,8 @@ using Clock = std::chrono::steady_clock;
 class FakeDisk
 {
 public:
-    // The steps log "data", "sizes N" (the finished file's: "end N"), "take"
-    // and "name".
+    // The steps log "data", "sizes N" (the finished file's: "end N"),
+    // "take", "name" and "check"; a failure told logs "failed".
     TWaveSync::TSteps steps()
     {
         return {
@@ -32,6 +32,11 @@ public:
             },
             [this](TFileFailure& why) { return step("take", why); },
             [this](TFileFailure& why) { return step("name", why); },
+            [this](TFileFailure& why) { return step("check", why); },
+            [this] {
+                TFileFailure ignored;
+                step("failed", ignored);
+            },
         };
     }
 
@@ -101,25 +106,25 @@ private:
 
 using Log = std::vector<std::string>;
 
-TEST(WaveSync, SizesFollowTheDataTheyCountOntoTheDiskAndTheNameFollowsTheHeader)
+TEST(WaveSync, SizesFollowTheDataTheyCountOntoTheDiskAndTheNameFollowsTheFirstData)
 {
     FakeDisk disk;
     TWaveSync sync(disk.steps(), 200ms);
-    ASSERT_TRUE(sync.Start());
-    EXPECT_EQ(disk.log(), (Log{"sizes 0", "data"}))
-        << "the header is on the disk before the name is taken";
-    ASSERT_TRUE(sync.TakeName());
-    ASSERT_TRUE(disk.waitFor(4));
+    sync.Start();
     sync.Appended(100);
-    ASSERT_TRUE(disk.waitFor(7));
+    ASSERT_TRUE(disk.waitFor(5));
+    EXPECT_EQ(disk.log(), (Log{"data", "sizes 100", "data", "take", "name"}))
+        << "the name is taken once data and sizes are on the disk";
+    EXPECT_EQ(sync.Counted(), 100u);
     // Appended at once after the first cycle: the next one waits its turn.
     sync.Appended(200);
-    ASSERT_TRUE(disk.waitFor(10));
+    ASSERT_TRUE(disk.waitFor(9));
     // A cycle is timed from just before its first step is logged.
-    EXPECT_GE(disk.when(7) - disk.when(4), 190ms) << "cycles closer than their spacing";
+    EXPECT_GE(disk.when(5) - disk.when(0), 190ms) << "cycles closer than their spacing";
     ASSERT_TRUE(sync.Finish(250));
-    EXPECT_EQ(disk.log(), (Log{"sizes 0", "data", "take", "name", "data", "sizes 100", "data",
-                               "data", "sizes 200", "data", "data", "end 250", "data"}));
+    EXPECT_EQ(disk.log(), (Log{"data", "sizes 100", "data", "take", "name", "data", "sizes 200",
+                               "data", "check", "data", "end 250", "data", "check"}));
+    EXPECT_EQ(sync.Counted(), 250u);
     EXPECT_FALSE(sync.Failure().Failed());
 }
 
@@ -138,41 +143,45 @@ TEST(WaveSync, AFileMadeAtOnceTakesItsNameOnlyOnceItsDataAndSizesAreOnTheDisk)
     EXPECT_EQ(cut.log(), (Log{"data", "take", "name"}));
 }
 
-TEST(WaveSync, NeitherAppendsNorTheNameWaitForASyncUnderWay)
+TEST(WaveSync, AppendsNeverWaitForASyncUnderWay)
 {
     FakeDisk disk;
     TWaveSync sync(disk.steps(), 0ms);
-    ASSERT_TRUE(sync.Start());
+    sync.Start();
     // The first cycle's sync stays on the disk until released.
-    disk.holdAt(2);
+    disk.holdAt(0);
     sync.Appended(100);
-    ASSERT_TRUE(disk.waitFor(3));
+    ASSERT_TRUE(disk.waitFor(1));
     auto appends = std::async(std::launch::async, [&] {
         sync.Appended(200);
         sync.Appended(300);
-        return sync.TakeName();
     });
     ASSERT_EQ(appends.wait_for(5s), std::future_status::ready) << "an append waited for the disk";
-    EXPECT_TRUE(appends.get());
     disk.release();
-    // What was appended meanwhile is counted by one cycle; the name first.
-    ASSERT_TRUE(disk.waitFor(10));
+    // What was appended meanwhile is counted by one cycle, after the name.
+    ASSERT_TRUE(disk.waitFor(9));
     ASSERT_TRUE(sync.Finish(300));
-    EXPECT_EQ(disk.log(), (Log{"sizes 0", "data", "data", "take", "sizes 100", "data", "name",
-                               "data", "sizes 300", "data", "data", "end 300", "data"}));
+    EXPECT_EQ(disk.log(), (Log{"data", "sizes 100", "data", "take", "name", "data", "sizes 300",
+                               "data", "check", "data", "end 300", "data", "check"}));
 }
 
-TEST(WaveSync, AFailedStepFreezesTheSizesAndIsToldAtTheEnd)
+TEST(WaveSync, AFailedStepFreezesTheSizesAndIsToldAtOnce)
 {
     const struct Case {
         const char* name;
         std::size_t failAt; // in the log of a take that fails nowhere
         bool tookName;
+        bool told;             // on the thread, as it happened; the end's failures are the end's
+        std::uint32_t counted; // what the header on the disk counts at the end
     } cases[] = {
-        {"the header's sizes", 0, false},   {"the header's sync", 1, false},
-        {"taking the name", 2, false},      {"the name's sync", 3, true},
-        {"a cycle's data", 4, true},        {"a cycle's sizes", 5, true},
-        {"a cycle's sizes' sync", 6, true}, {"the last cycle", 7, true},
+        {"a cycle's data", 0, false, true, 0},
+        {"a cycle's sizes", 1, false, true, 0},
+        {"a cycle's sizes' sync", 2, false, true, 0},
+        {"taking the name", 3, false, true, 100},
+        {"the name's sync", 4, true, true, 100},
+        {"a name that no longer leads to the file", 8, true, true, 150},
+        {"the last cycle", 9, true, false, 150},
+        {"the last check", 12, true, false, 200},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -180,14 +189,19 @@ TEST(WaveSync, AFailedStepFreezesTheSizesAndIsToldAtTheEnd)
         disk.failAt(c.failAt, "Input/output error");
         {
             TWaveSync sync(disk.steps(), 0ms);
-            if (sync.Start() && sync.TakeName()) {
-                ASSERT_TRUE(disk.waitFor(4));
-                sync.Appended(100);
-                // The cycle, up to its failure.
-                ASSERT_TRUE(disk.waitFor(std::min<std::size_t>(c.failAt + 1, 7)));
+            sync.Start();
+            sync.Appended(100);
+            ASSERT_TRUE(disk.waitFor(std::min<std::size_t>(c.failAt + 1, 5)));
+            if (c.failAt >= 5) {
+                sync.Appended(150);
+                // The second cycle, up to its failure and the failure told.
+                ASSERT_TRUE(disk.waitFor(c.failAt < 9 ? c.failAt + 2 : 9));
+            } else {
+                ASSERT_TRUE(disk.waitFor(c.failAt + 2));
             }
             EXPECT_FALSE(sync.Finish(200));
             EXPECT_EQ(sync.Failure().Reason, "Input/output error");
+            EXPECT_EQ(sync.Counted(), c.counted);
         }
         const Log log = disk.log();
         ASSERT_GT(log.size(), c.failAt);
@@ -197,7 +211,11 @@ TEST(WaveSync, AFailedStepFreezesTheSizesAndIsToldAtTheEnd)
                                     return e.rfind("sizes", 0) == 0 || e.rfind("end", 0) == 0;
                                 }),
                   0);
-        EXPECT_EQ(std::count(log.begin(), log.end(), "take"), c.tookName ? 1 : c.failAt == 2);
+        EXPECT_EQ(std::count(log.begin(), log.end(), "take"), c.tookName ? 1 : c.failAt == 3);
+        EXPECT_EQ(std::count(log.begin(), log.end(), "failed"), c.told ? 1 : 0);
+        if (c.told) {
+            EXPECT_EQ(log.at(c.failAt + 1), "failed") << "told after the failed step";
+        }
     }
 }
 
