@@ -14,6 +14,16 @@ namespace
 
 const std::string startCaption = "&Iniciar";
 
+// What the user finds of a take that ended, for the line beneath a box.
+std::string keptText(const TRecorder& recorder, const std::string& fileName)
+{
+    if (recorder.KeptFileName().empty()) return "No se guardó nada de esta grabación.";
+    const std::string duration = recorder.KeptDuration(',');
+    if (recorder.KeptFileName() == fileName)
+        return "El archivo guarda los primeros " + duration + " de la grabación.";
+    return "Lo grabado, " + duration + ", se guardó en " + recorder.KeptFileName() + ".";
+}
+
 } // namespace
 
 TForm1::TForm1(TForm1View& View, TForm2& Form2)
@@ -45,6 +55,9 @@ void TForm1::MakeAudio()
     Audio1->Recorder->SetTrigLevel(0);
     Audio1->Recorder->Triggered = false;
     Audio1->SetVersion("4.1 (32bit)");
+    Audio1->OnRecordFailed = [this](TObject*) {
+        RunHandler(FView, [this] { Audio1RecordFailed(); });
+    };
     // The rate the stored settings chose before the component existed.
     RadioGroup1Click();
 }
@@ -138,14 +151,7 @@ void TForm1::Button1Click()
         FTakeFailed = true;
         // The reason, with the sound system's own, goes to the log too.
         std::fprintf(stderr, "oravel: %s\n", withSoundSystemMessage(Audio1->LastError).c_str());
-        // The new take could not take its file's place: the file's failure,
-        // not the device's.
-        if (const TFileFailure& file = Audio1->Recorder->FileFailure(); file.Failed())
-            FView.ShowErrorBox("Cannot create file " + file.FileName,
-                               FileFailureText(file.Cause, file.Reason));
-        else
-            FView.ShowMessageBox("No se pudo abrir dispositivo de grabación!",
-                                 TBoxIcon::Information);
+        FView.ShowMessageBox("No se pudo abrir dispositivo de grabación!", TBoxIcon::Information);
         return;
     }
     FCapturing = true;
@@ -176,28 +182,55 @@ void TForm1::FormCloseQuery(bool& CanClose)
     // A component that releases itself at the session's end (its stop pumps
     // messages, and the close query can come inside it) is gone already.
     if (TAudio* audio = LiveAudio()) {
-        // A recorder whose device was lost mid-take closed by itself: the
-        // take ended before the user ended it.
-        const bool interrupted = FCapturing && !audio->Recorder->IsOpen;
+        const bool capturing = FCapturing;
+        FCapturing = false;
         const bool stopped = audio->Recorder->StopRecording();
-        FTakeFailed = FTakeFailed || !stopped || interrupted;
+        FTakeFailed = FTakeFailed || !stopped;
         if (!stopped) {
-            // A file that failed says why beneath the box's own text.
+            // A file that failed says why beneath the box's own text, and
+            // what it kept.
             const TFileFailure& file = audio->Recorder->FileFailure();
             FView.ShowMessageBox("No se pudo detener la grabación!", TBoxIcon::Warning,
-                                 FileFailureText(file.Cause, file.Reason));
-        } else if (interrupted)
-            FView.ShowMessageBox("La grabación se interrumpió antes de pulsar Detener: el archivo "
-                                 "guarda lo grabado hasta entonces.",
-                                 TBoxIcon::Warning);
+                                 file.Failed() ? FileFailureText(file.Cause, file.Reason) + " " +
+                                                     keptText(*audio->Recorder, WaveFileName)
+                                               : std::string());
+        } else if (capturing && audio->Recorder->KeptFileName().empty()) {
+            // The take ended before any sound reached it.
+            FTakeFailed = true;
+            FView.ShowMessageBox("No se grabó nada: la grabación terminó antes de que llegara "
+                                 "sonido del dispositivo.",
+                                 TBoxIcon::Warning, "No se escribió nada en " + WaveFileName + ".");
+        }
         // The stop pumps messages: the session's end may have taken the
         // component.
-        else if ((audio = LiveAudio()) && audio->Recorder->LossCauses() != 0)
+        else if (capturing && (audio = LiveAudio()) && audio->Recorder->LossCauses() != 0)
             FView.ShowMessageBox("Se perdieron " + audio->Recorder->LostDuration(',') +
                                      " de la grabación.",
                                  TBoxIcon::Warning);
     }
     CanClose = true;
+}
+
+void TForm1::Audio1RecordFailed()
+{
+    TAudio* audio = LiveAudio();
+    if (!audio || !FCapturing) return;
+    FCapturing = false;
+    FTakeFailed = true;
+    StopTimer1();
+    FView.SetLamp(TLamp::Red);
+    FView.SetStatus("Interrumpido");
+    const TRecorder& recorder = *audio->Recorder;
+    const TFileFailure& file = recorder.FileFailure();
+    // The engine's reason, with the sound system's own, goes to the log.
+    std::fprintf(stderr, "oravel: %s\n", withSoundSystemMessage(audio->LastError).c_str());
+    const std::string cause =
+        file.Failed() ? FileFailureText(file.Cause, file.Reason)
+                      : "Se perdió el dispositivo de grabación, o su servidor de sonido se detuvo.";
+    FView.ShowMessageBox("La grabación se interrumpió.", TBoxIcon::Warning,
+                         cause + " " + keptText(recorder, WaveFileName));
+    // The run ends as after a stop.
+    FView.Close();
 }
 
 void TForm1::SetTimer1Interval(int Interval)

@@ -61,8 +61,8 @@ public:
 
     const std::string& waveFileName() const { return WaveFileName; }
     // The run's take failed: its start was refused, its file could not be
-    // made, its device was lost before the end or its stop failed. The
-    // program then ends with status 1.
+    // made, it broke off before the end, it ended before any sound reached
+    // it, or its stop failed. The program then ends with status 1.
     bool takeFailed() const { return FTakeFailed; }
     const std::string& ButtonCaption() const { return FCaption; }
     int timerInterval() const { return FTimerInterval; }
@@ -84,6 +84,9 @@ public:
     void Timer1Timer();
     void Salir1Click();
     void FormCloseQuery(bool& CanClose);
+    // The take broke off on its own (Audio1's OnRecordFailed): the window
+    // says so at once, with why and what was kept, and the run ends.
+    void Audio1RecordFailed();
 
 protected:
     void Notification(TComponent* AComponent, TOperation Operation) override;
@@ -105,7 +108,7 @@ private:
     int FTimerInterval = 400;
     bool FTimerEnabled = false;
     bool FAudioMade = false;
-    // A take was started (and may have ended by itself since).
+    // A take was started and has not broken off.
     bool FCapturing = false;
     bool FTakeFailed = false;
 };

@@ -93,91 +93,127 @@ TEST_F(MainWindow, ATakeThatCannotRunIsNeverShownAsRunningAndKeepsThePreviousTak
     }
 }
 
-// The simulated driver, with the take's folder taken away as the input
-// device opens: the new take, made beside the old one, then has no place to
-// take.
-class FolderGoesAtOpen : public WaveDriver
-{
-public:
-    FolderGoesAtOpen(std::shared_ptr<SimDriver> sim, std::string folder)
-        : m_sim(std::move(sim)), m_folder(std::move(folder))
+// The file-size limit the system holds the process to, while it lasts.
+struct FileSizeLimit {
+    rlimit previous{};
+    void (*handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    explicit FileSizeLimit(rlim_t bytes)
     {
+        getrlimit(RLIMIT_FSIZE, &previous);
+        const rlimit limit{bytes, previous.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &limit);
     }
-    UINT inputDeviceCount() override { return m_sim->inputDeviceCount(); }
-    UINT outputDeviceCount() override { return m_sim->outputDeviceCount(); }
-    MMRESULT openInput(UINT id, const WAVEFORMATEX& format,
-                       std::unique_ptr<WaveInDevice>& device) override
+    ~FileSizeLimit()
     {
-        std::filesystem::remove_all(m_folder);
-        return m_sim->openInput(id, format, device);
+        setrlimit(RLIMIT_FSIZE, &previous);
+        std::signal(SIGXFSZ, handler);
     }
-    MMRESULT openOutput(UINT id, const WAVEFORMATEX& format,
-                        std::unique_ptr<WaveOutDevice>& device) override
-    {
-        return m_sim->openOutput(id, format, device);
-    }
-    MMRESULT intercept(const char* service) override { return m_sim->intercept(service); }
-
-private:
-    std::shared_ptr<SimDriver> m_sim;
-    std::string m_folder;
 };
 
-TEST_F(MainWindow, ATakeThatCannotTakeItsFilesPlaceSaysSoAndWhy)
+TEST_F(MainWindow, AFaultMidTakeIsToldAtOnceAndEndsTheRunWithWhatWasKept)
 {
-    storeSettings(take(), 1, 60);
-    std::ofstream(take()) << "an older take";
-    const auto previous = installWaveDriver(std::make_shared<FolderGoesAtOpen>(sim, folder()));
-    mainView.show();
-    mainView.press();
-    installWaveDriver(previous);
-    ASSERT_EQ(mainView.boxes.size(), 1u);
-    // The file's message, not the device's.
-    EXPECT_EQ(mainView.boxes[0].kind, ShownBox::Error);
-    EXPECT_EQ(mainView.boxes[0].text, "Cannot create file " + take() + ".");
-    EXPECT_EQ(mainView.boxes[0].detail, "La carpeta del archivo no existe.");
-    EXPECT_FALSE(sim->hasOpenInput());
-    EXPECT_EQ(mainView.lamp, TLamp::Red);
-    mainView.press();
-    EXPECT_TRUE(mainView.closed);
-    EXPECT_TRUE(form1->takeFailed());
+    const std::string other = "RIFF, a file another program put there";
+    struct Case {
+        const char* what;
+        int blocks;                  // delivered before the fault
+        std::function<void()> fault; // ends with the input that meets it
+        std::string detail;
+        std::string keptAs; // the file that holds the take, if any
+        std::size_t kept;   // the bytes it holds
+    } cases[] = {
+        {"the device lost", 2,
+         [this] {
+             ASSERT_TRUE(sim->deliverBytes(100));
+             ASSERT_TRUE(sim->loseInput());
+         },
+         "Se perdió el dispositivo de grabación, o su servidor de sonido se detuvo. El archivo "
+         "guarda los primeros 1,0 s de la grabación.",
+         take(), 2 * kBlock + 100},
+        {"the file at the largest size the system allows", 1,
+         [this] {
+             FileSizeLimit limit(44 + kBlock + 100);
+             ASSERT_TRUE(sim->deliverNextBlock());
+             ASSERT_TRUE(pumpUntil([&] { return !mainView.boxes.empty(); }));
+         },
+         "El archivo llegó al tamaño máximo que puede tener. El archivo guarda los primeros 0,5 "
+         "s de la grabación.",
+         take(), kBlock},
+        {"the folder removed before the first block", 0,
+         [this] {
+             std::filesystem::remove_all(folder());
+             ASSERT_TRUE(sim->deliverNextBlock());
+         },
+         "La carpeta del archivo no existe. No se guardó nada de esta grabación.", "", 0},
+        {"the file deleted", 1,
+         [this] {
+             std::filesystem::remove(take());
+             ASSERT_TRUE(sim->deliverNextBlock());
+         },
+         "El archivo se borró, se movió o se reemplazó por otro durante la grabación. El archivo "
+         "guarda los primeros 1,0 s de la grabación.",
+         take(), 2 * kBlock},
+        {"the file replaced", 1,
+         [this, &other] {
+             std::ofstream(file("otro.wav"), std::ios::binary) << other;
+             std::filesystem::rename(file("otro.wav"), take());
+             ASSERT_TRUE(sim->deliverNextBlock());
+         },
+         "El archivo se borró, se movió o se reemplazó por otro durante la grabación. Lo "
+         "grabado, 1,0 s, se guardó en " +
+             file("toma-2.wav") + ".",
+         file("toma-2.wav"), 2 * kBlock},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::create_directories(folder());
+        std::filesystem::remove(take());
+        std::filesystem::remove(file("toma-2.wav"));
+        storeSettings(take(), 1, 60);
+        makeWindows();
+        mainView.show();
+        mainView.press();
+        mainView.tick();
+        ASSERT_TRUE(deliver(c.blocks));
+        if (c.blocks > 0) {
+            ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(take()); }));
+        }
+        c.fault();
+        ASSERT_TRUE(pumpUntil([&] { return !mainView.boxes.empty(); })) << "not told at once";
+        ASSERT_EQ(mainView.boxes.size(), 1u);
+        EXPECT_EQ(mainView.boxes[0].kind, ShownBox::Warning);
+        EXPECT_EQ(mainView.boxes[0].text, "La grabación se interrumpió.");
+        EXPECT_EQ(mainView.boxes[0].detail, c.detail);
+        EXPECT_EQ(mainView.lamp, TLamp::Red) << "still told to speak";
+        EXPECT_EQ(mainView.status, "Interrumpido");
+        EXPECT_FALSE(mainView.timerRunning);
+        EXPECT_FALSE(sim->hasOpenInput());
+        // The run ended as after a stop, with status 1.
+        EXPECT_TRUE(mainView.closed);
+        EXPECT_TRUE(form1->takeFailed());
+        if (!c.keptAs.empty()) expectCompleteWav(c.keptAs, 16000, captured(c.kept));
+        if (c.keptAs != take() && std::filesystem::exists(take())) {
+            EXPECT_EQ(readFile(take()), other);
+        }
+    }
 }
 
-TEST_F(MainWindow, AStopThatFailsForTheFileSaysWhy)
+TEST_F(MainWindow, ATakeStoppedBeforeAnyInputKeepsThePreviousOneAndSaysNothingWasRecorded)
 {
+    const std::string previous(16428, 'p');
+    std::ofstream(take(), std::ios::binary) << previous;
     storeSettings(take(), 1, 60);
     mainView.show();
     mainView.press();
-    ASSERT_TRUE(deliver(1));
-    // The next block finds the file at the size the system allows it.
-    struct FileSizeLimit {
-        rlimit previous{};
-        void (*handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
-        FileSizeLimit(rlim_t bytes)
-        {
-            getrlimit(RLIMIT_FSIZE, &previous);
-            const rlimit limit{bytes, previous.rlim_max};
-            setrlimit(RLIMIT_FSIZE, &limit);
-        }
-        ~FileSizeLimit()
-        {
-            setrlimit(RLIMIT_FSIZE, &previous);
-            std::signal(SIGXFSZ, handler);
-        }
-    };
-    {
-        FileSizeLimit limit(44 + kBlock + 100);
-        ASSERT_TRUE(deliver(1));
-    }
     mainView.press();
     ASSERT_EQ(mainView.boxes.size(), 1u);
     EXPECT_EQ(mainView.boxes[0].kind, ShownBox::Warning);
-    EXPECT_EQ(mainView.boxes[0].text, "No se pudo detener la grabación!");
-    EXPECT_EQ(mainView.boxes[0].detail, "El archivo llegó al tamaño máximo que puede tener.");
+    EXPECT_EQ(mainView.boxes[0].text,
+              "No se grabó nada: la grabación terminó antes de que llegara sonido del "
+              "dispositivo.");
+    EXPECT_EQ(mainView.boxes[0].detail, "No se escribió nada en " + take() + ".");
     EXPECT_TRUE(mainView.closed);
     EXPECT_TRUE(form1->takeFailed());
-    // What was appended whole is in the take.
-    expectCompleteWav(take(), 16000, captured(kBlock));
+    EXPECT_EQ(readFile(take()), previous);
 }
 
 TEST_F(MainWindow, StopFailingShowsTheWarningAndStillCloses)
@@ -233,26 +269,6 @@ TEST_F(MainWindow, ATakeThatLostInputSaysHowMuchAfterTheStop)
                                kBlock + c.lostBytes, kBlock),
                   0);
     }
-}
-
-TEST_F(MainWindow, ATakeWhoseDeviceWasLostSaysSoAtTheStop)
-{
-    storeSettings(take(), 1, 60);
-    mainView.show();
-    mainView.press();
-    ASSERT_TRUE(deliver(2));
-    ASSERT_TRUE(sim->deliverBytes(100));
-    ASSERT_TRUE(sim->loseInput());
-    ASSERT_TRUE(pumpUntil([&] { return !form1->Audio1->Recorder->IsOpen; }))
-        << "the recorder ends a take whose device is gone";
-    mainView.press();
-    ASSERT_EQ(mainView.boxes.size(), 1u);
-    EXPECT_EQ(mainView.boxes[0].kind, ShownBox::Warning);
-    EXPECT_EQ(mainView.boxes[0].text, "La grabación se interrumpió antes de pulsar Detener: el "
-                                      "archivo guarda lo grabado hasta entonces.");
-    EXPECT_TRUE(mainView.closed);
-    EXPECT_TRUE(form1->takeFailed());
-    expectCompleteWav(take(), 16000, captured(2 * kBlock + 100));
 }
 
 // --- our own hive ---

@@ -331,8 +331,9 @@ TEST_F(MainWindow, NoFileNameStartsNothingAndSaysWhatToDo)
     mainView.openSettings();
     mainView.press();
     EXPECT_TRUE(form1->Audio1->Recorder->IsOpen);
+    ASSERT_TRUE(deliver(1));
     mainView.Close();
-    expectCompleteWav(take(), 16000, "", true);
+    expectCompleteWav(take(), 16000, captured(kBlock), true);
 }
 
 TEST_F(MainWindow, ClosingFromIdleShowsNothingAndLeavesNoFile)
