@@ -12,7 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <unistd.h>
 
 namespace
 {
@@ -160,6 +164,143 @@ TEST(OravelRec, AFileThatCannotBeWrittenFailsTheTakeAndSaysWhy)
         EXPECT_EQ(run.status, 1) << run.output;
         EXPECT_EQ(run.output, c.message);
     }
+}
+
+// The milliseconds from a fault to the program's end, as actOnceFileHolds
+// gives them; -1 when it did not.
+long afterMilliseconds(const std::string& output)
+{
+    const std::size_t at = output.find("after_ms=");
+    return at == std::string::npos ? -1 : std::stol(output.substr(at + 9));
+}
+
+// A fault mid-take ends it at once, with status 1 and a message that says
+// why and where the take is: complete at its name, or saved beside it.
+TEST(OravelRec, AFaultMidTakeEndsItAtOnceAndSaysWhatWasKept)
+{
+    const std::vector<char> input = Rig::pattern(16000 * 90);
+    Rig rig(Rig::Paced, mono16k, input);
+    ORAVEL_REQUIRE_RIG(rig);
+    const std::string folder = rig.home() + "/takes";
+    const std::string path = folder + "/take.wav";
+    const std::string gone = "recording broke off: Error writing wave file: the file was deleted, "
+                             "moved or replaced while it was written\n";
+    const struct {
+        const char* name;
+        std::string action;
+        std::string reason; // after "oravel-rec: "
+        std::string where;  // the next line begins so
+        std::string keptAs; // none: nowhere
+    } cases[] = {
+        {"the file deleted", "rm \"$file\"", gone, path + " holds the first ", path},
+        {"the file replaced", "printf other >\"$file.new\" && mv \"$file.new\" \"$file\"", gone,
+         "the take (", folder + "/take-2.wav"},
+        {"the folder removed", "rm -r \"$(dirname \"$file\")\"", gone,
+         "nothing of the take was kept", ""},
+        // Last: the rig has no server after it.
+        {"the sound server killed", rig.shellCommand("kill"),
+         "recording broke off: Error adding input buffer The sound device is not available",
+         path + " holds the first ", path},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        const Rig::Outcome run =
+            actOnceFileHolds(c.action, WaveHeaderSize + 2 * blockBytes(mono16k), path,
+                             {ORAVEL_REC, "-d", "60", path}, 90, true);
+        ASSERT_FALSE(run.timedOut) << run.output;
+        EXPECT_EQ(run.output.rfind("status=1\n", 0), 0u) << run.output;
+        const long after = afterMilliseconds(run.output);
+        EXPECT_GE(after, 0) << run.output;
+        EXPECT_LT(after, 3000) << "not ended at once";
+        EXPECT_NE(run.output.find("\noravel-rec: " + c.reason), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("\noravel-rec: " + c.where), std::string::npos) << run.output;
+        if (!c.keptAs.empty()) {
+            const std::vector<char> data = takeData(c.keptAs, mono16k);
+            EXPECT_GE(data.size(), 2 * blockBytes(mono16k));
+            EXPECT_TRUE(isPrefix(data, input)) << "the take is not the input's prefix";
+        }
+        if (c.keptAs != path && std::filesystem::exists(path)) {
+            EXPECT_EQ(readFile(path), "other");
+        }
+    }
+}
+
+// A small file system of its own, mounted while it lasts (root only).
+class SmallDisk
+{
+public:
+    SmallDisk(const std::string& path, const std::string& size) : m_path(path)
+    {
+        std::filesystem::create_directories(path);
+        const Rig::Outcome mounted = Rig::run(
+            {"/usr/bin/env", "mount", "-t", "tmpfs", "-o", "size=" + size, "tmpfs", path}, 10);
+        m_mounted = mounted.status == 0;
+        m_problem = mounted.output;
+    }
+    ~SmallDisk()
+    {
+        if (m_mounted) Rig::run({"/usr/bin/env", "umount", m_path}, 10);
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    bool mounted() const { return m_mounted; }
+    const std::string& problem() const { return m_problem; }
+
+private:
+    std::string m_path;
+    bool m_mounted = false;
+    std::string m_problem;
+};
+
+TEST(OravelRec, AFullDiskEndsTheTakeAtOnceWithWhatFitted)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "a small file system to fill needs root to mount it";
+    const std::vector<char> input = Rig::pattern(16000 * 60);
+    Rig rig(Rig::Paced, mono16k, input);
+    ORAVEL_REQUIRE_RIG(rig);
+    SmallDisk disk(rig.home() + "/small", "64k");
+    ASSERT_TRUE(disk.mounted()) << disk.problem();
+    const std::string path = rig.home() + "/small/take.wav";
+    const auto started = std::chrono::steady_clock::now();
+    const Rig::Outcome run = record({"-d", "30", path}, 60);
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.status, 1) << run.output;
+    // 64 kB at 16 kB a second: full after four seconds or so.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15))
+        << "the take ran on";
+    EXPECT_EQ(run.output.rfind("oravel-rec: recording broke off: Error writing wave file: " +
+                                   std::string(std::strerror(ENOSPC)) + "\n",
+                               0),
+              0u)
+        << run.output;
+    EXPECT_NE(run.output.find("\noravel-rec: " + path + " holds the first "), std::string::npos)
+        << run.output;
+    const std::vector<char> data = takeData(path, mono16k);
+    EXPECT_GE(data.size(), 3 * blockBytes(mono16k));
+    EXPECT_EQ(data.size() % blockBytes(mono16k), 0u) << "a block cut short";
+    EXPECT_TRUE(isPrefix(data, input)) << "the take is not the input's prefix";
+}
+
+// A take that ends before any of its input reached the file (here: none
+// reached the trigger level) leaves the file at its name as it was, says so
+// and fails.
+TEST(OravelRec, ATakeThatKeptNothingLeavesThePreviousOneAsItWas)
+{
+    Rig rig(Rig::Paced, mono16k, std::vector<char>(16000 * 30, char(128)));
+    ORAVEL_REQUIRE_RIG(rig);
+    const std::string path = rig.home() + "/take.wav";
+    std::ofstream(path) << "an older take";
+    const Rig::Outcome run = record({"-t", "200", "-d", "1", path});
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_EQ(run.output, "oravel-rec: nothing was recorded: no input reached the trigger level; " +
+                              path + " stays as it was\n");
+    EXPECT_TRUE(readFile(path) == "an older take") << "the previous take changed";
+    for (const auto& entry : std::filesystem::directory_iterator(rig.home()))
+        EXPECT_NE(entry.path().filename().string().rfind(".take.wav.", 0), 0u)
+            << "left behind: " << entry.path();
 }
 
 TEST(OravelRec, BadCommandLinesExitWith2AndSayWhy)

@@ -178,6 +178,11 @@ bool Rig::suspendSource(bool suspended)
     return m_daemon && runRig({suspended ? "suspend" : "resume", m_dir}, 10);
 }
 
+std::string Rig::shellCommand(const std::string& verb) const
+{
+    return "'" ORAVEL_RIG_SCRIPT "' " + verb + " '" + m_dir + "' >/dev/null 2>&1";
+}
+
 Rig::Outcome Rig::run(const std::vector<std::string>& args, int seconds)
 {
     return runWithTimeout(args, std::chrono::seconds(seconds));

@@ -70,6 +70,9 @@ public:
     // Stops (true) or restarts (false) the daemon's source (Paced only): a
     // capture gets no input meanwhile, as from a device that stalls.
     bool suspendSource(bool suspended);
+    // The shell command that runs one of the rig's own (kill, suspend,
+    // resume) on this rig, for a script to run at a moment of its own.
+    std::string shellCommand(const std::string& verb) const;
 
     // `bytes` pseudo-random bytes (the same every time) whose sequence only
     // repeats after 2^32 - 1 bytes, so a dropped, doubled or reordered

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -90,19 +91,21 @@ inline void expectHelpAndVersion(const std::string& tool, const ToolRun& run)
     EXPECT_EQ(std::count(version.output.begin(), version.output.end(), '\n'), 1) << version.output;
 }
 
-// Starts `command` in the background, waits until `file` (removed first)
-// holds `bytes` bytes and ends the program `how`: a signal's name (Wine turns
-// INT into the console's Ctrl-C), or "session", the end of a Windows session
-// as at log-off. The output is "status=N" and what the program printed.
-inline Rig::Outcome endOnceFileHolds(const std::string& how, std::size_t bytes,
+// Starts `command` in the background, waits until `file` holds `bytes`
+// bytes, runs `action` in the shell (with $pid the program's, $file the
+// file's path) and waits for the program. The output is "status=N", with
+// `timed` "after_ms=M" (from the action to the program's end), and what the
+// program printed.
+inline Rig::Outcome actOnceFileHolds(const std::string& action, std::size_t bytes,
                                      const std::string& file,
-                                     const std::vector<std::string>& command, int seconds)
+                                     const std::vector<std::string>& command, int seconds,
+                                     bool timed = false)
 {
-    static const char* const script = R"(
-        how=$1 bytes=$2 file=$3
-        shift 3
-        log=$(dirname "$file")/program.log
-        rm -f "$file"
+    static const char* const script = R"sh(
+        action=$1 bytes=$2 file=$3 timed=$4
+        shift 4
+        log=$(mktemp)
+        trap 'rm -f "$log"' EXIT
         "$@" >"$log" 2>&1 &
         pid=$!
         size() { stat -c %s "$file" 2>/dev/null || echo 0; }
@@ -110,15 +113,28 @@ inline Rig::Outcome endOnceFileHolds(const std::string& how, std::size_t bytes,
             kill -0 $pid 2>/dev/null || { echo "ended early"; cat "$log"; exit 3; }
             sleep 0.05
         done
-        case $how in
-        session) wineboot --end-session >/dev/null 2>&1 ;;
-        *) kill -"$how" $pid ;;
-        esac
+        at=$(date +%s%N)
+        eval "$action"
         wait $pid
         echo "status=$?"
+        [ -z "$timed" ] || echo "after_ms=$((($(date +%s%N) - at) / 1000000))"
         cat "$log"
-    )";
-    std::vector<std::string> args{"/bin/sh", "-c", script, "sh", how, std::to_string(bytes), file};
+    )sh";
+    std::vector<std::string> args{"/bin/sh", "-c",  script,         "sh",
+                                  action,    std::to_string(bytes), file, timed ? "1" : ""};
     args.insert(args.end(), command.begin(), command.end());
     return Rig::run(args, seconds);
+}
+
+// Ends the program `how` once `file` (removed first) holds `bytes` bytes: a
+// signal's name (Wine turns INT into the console's Ctrl-C), or "session",
+// the end of a Windows session as at log-off.
+inline Rig::Outcome endOnceFileHolds(const std::string& how, std::size_t bytes,
+                                     const std::string& file,
+                                     const std::vector<std::string>& command, int seconds)
+{
+    std::filesystem::remove(file);
+    return actOnceFileHolds(how == "session" ? "wineboot --end-session >/dev/null 2>&1"
+                                             : "kill -" + how + " $pid",
+                            bytes, file, command, seconds);
 }

@@ -9,7 +9,6 @@
 #include "services/SoundSystem.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <chrono>
@@ -25,7 +24,7 @@ namespace
 
 constexpr int exitOk = 0;
 constexpr int exitFailed = 1; // nothing recorded, or the take broke off
-constexpr int exitLost = 3; // complete, but input was lost on the way
+constexpr int exitLost = 3;   // complete, but input was lost on the way
 
 const char* const usageText =
     R"(Usage: oravel-rec [-r RATE] [-b 8|16] [-c 1|2] [-t LEVEL] [-d SECONDS] FILE
@@ -33,7 +32,8 @@ const char* const usageText =
 Records from the default input device into FILE, a PCM WAV file, until
 Ctrl-C (SIGINT), SIGTERM or SIGHUP, or until SECONDS have passed. FILE is a
 readable WAV file at every moment of the take and complete at its end; a
-file already at that name is replaced once recording has started.
+file already at that name is replaced once the first input of the take is
+on the disk, and stays as it was when none comes.
 
 Options:
   -r RATE     samples per second, 1 to 65535 (default 16000).
@@ -50,12 +50,19 @@ Options:
   --version   show the version and exit.
 
 Numbers are decimal. -- ends the options: a FILE after it may start with
-"-". On a terminal it shows the elapsed time and the size written on one
+"-". On a terminal it shows the elapsed time and the size FILE holds on one
 line.
+
+A failure during the take (the device or its sound server gone, a full
+disk, FILE deleted or replaced) ends it at once, with FILE complete and
+holding what was recorded until then; when FILE no longer leads to the take,
+the take is saved there anew if the name is free, else beside it with "-2"
+(or "-3", and so on) before its extension.
 
 Exit status: 0 the take is complete, 3 it is complete but input was lost on
 the way from the device (the message says how much), 1 a failure (the
-message says which), 2 a wrong command line.
+message says which, and what of the take was kept) or nothing recorded, 2 a
+wrong command line.
 )";
 
 // SECONDS: digits, with one point among them if wanted; no sign, exponent or
@@ -119,6 +126,9 @@ public:
     // Windows' isatty answers a flag, not 1.
     StatusLine() : m_shown(isatty(STDERR_FILENO) != 0) {}
 
+    // Only on a terminal.
+    bool shown() const { return m_shown; }
+
     void show(std::chrono::steady_clock::duration elapsed, std::uint64_t bytes, bool waiting)
     {
         if (!m_shown) return;
@@ -176,12 +186,6 @@ int main(int argc, char** argv)
     recorder.SetChannels(options.channels == 2 ? TChannels::Stereo : TChannels::Mono);
     recorder.SetTrigLevel(static_cast<std::uint16_t>(std::max<std::int64_t>(options.level, 0)));
 
-    // Counted on the device thread as each block reaches the file.
-    std::atomic<std::uint64_t> written{0};
-    audio.OnRecord = [&](TObject*, char*, char*, std::uint16_t count) {
-        written.fetch_add(count, std::memory_order_relaxed);
-    };
-
     try {
         recorder.WriteWaveFile(options.path);
     } catch (const EFCreateError& e) {
@@ -192,35 +196,35 @@ int main(int argc, char** argv)
                   << (e.Reason.empty() ? "" : ": " + e.Reason) << "\n";
         return exitFailed;
     }
+    // A take that breaks off ends the run there and then.
+    bool broken = false;
+    audio.OnRecordFailed = [&](TObject*) {
+        broken = true;
+        MainLoop::quit();
+    };
     recorder.Triggered = options.level < 0;
     if (!recorder.StartRecording()) {
-        // The take that could not take the file's place failed for the file.
-        if (recorder.FileFailure().Failed())
-            std::cerr << "oravel-rec: " << audio.LastError << "\n";
-        else
-            std::cerr << "oravel-rec: cannot record from the default input device: "
-                      << withSoundSystemMessage(audio.LastError) << "\n";
+        std::cerr << "oravel-rec: cannot record from the default input device: "
+                  << withSoundSystemMessage(audio.LastError) << "\n";
         return exitFailed;
     }
     const auto started = std::chrono::steady_clock::now();
 
     StatusLine status;
-    bool broken = false;
-    const auto show = [&] {
-        status.show(std::chrono::steady_clock::now() - started, written.load(),
-                    !recorder.Triggered);
+    const auto show = [&](std::uint64_t bytes) {
+        status.show(std::chrono::steady_clock::now() - started, bytes, !recorder.Triggered);
     };
+    // The line counts what the file holds.
     const auto update = [&] {
-        if (!holder.Audio) return;
-        // A device lost mid-take closes the recorder by itself.
-        if (recorder.IsOpen) return show();
-        broken = true;
-        MainLoop::quit();
+        if (holder.Audio) show(recorder.FileDataSize());
     };
     // The session's end takes the component, completing the take.
     holder.OnGone = [] { MainLoop::quit(); };
-    update();
-    const int ticker = MainLoop::startTimer(std::chrono::milliseconds(250), update, true);
+    int ticker = -1;
+    if (status.shown()) {
+        update();
+        ticker = MainLoop::startTimer(std::chrono::milliseconds(250), update, true);
+    }
     stops.onRequest([](StopRequest) { MainLoop::quit(); });
     int deadline = -1;
     if (options.seconds > 0)
@@ -236,19 +240,35 @@ int main(int argc, char** argv)
         return exitOk;
     }
 
-    // A broken take's stop completes the file with what reached it.
+    // A broken take was stopped, and its file completed, as it broke.
     const std::string breakReason = withSoundSystemMessage(audio.LastError);
-    const bool stopped = recorder.StopRecording();
-    show();
+    const bool stopped = broken || recorder.StopRecording();
+    const std::uint64_t frameBytes = recorder.CurrentFormat().nBlockAlign;
+    show(recorder.KeptSamples() * frameBytes);
     status.end();
+    // Where the take is, and how long.
+    const std::string kept = recorder.KeptDuration();
+    const std::string where =
+        recorder.KeptFileName().empty() ? "nothing of the take was kept"
+        : recorder.KeptFileName() == options.path
+            ? options.path + " holds the first " + kept + " of the take"
+            : "the take (" + kept + ") was saved as " + recorder.KeptFileName();
     if (broken) {
         std::cerr << "oravel-rec: recording broke off: " << breakReason << "\n"
-                  << "oravel-rec: " << options.path << " holds what was recorded until then\n";
+                  << "oravel-rec: " << where << "\n";
         return exitFailed;
     }
     if (!stopped) {
         std::cerr << "oravel-rec: cannot complete " << options.path << ": " << audio.LastError
-                  << "\n";
+                  << "\n"
+                  << "oravel-rec: " << where << "\n";
+        return exitFailed;
+    }
+    if (recorder.KeptFileName().empty()) {
+        std::cerr << "oravel-rec: nothing was recorded: "
+                  << (recorder.Triggered ? "the take ended before any input reached it"
+                                         : "no input reached the trigger level")
+                  << "; " << options.path << " stays as it was\n";
         return exitFailed;
     }
     if (recorder.LossCauses() != 0) {
