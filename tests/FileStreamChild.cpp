@@ -1,5 +1,6 @@
 // A writer in a process of its own, for the tests of what a killed writer
-// leaves beside its take (StreamTest.cpp):
+// leaves beside its take (StreamTest.cpp), built for Windows too (WinmmTest.cpp,
+// WineTest.cpp):
 //
 //   file_stream_child PATH   makes a TFileStream for PATH, writes to it,
 //                            prints "ready" and holds it until its input
