@@ -96,6 +96,13 @@ public:
         return !killed && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
+    // Kills the child at once, as a crash would, and waits for it.
+    void kill()
+    {
+        if (m_pid > 0) ::kill(m_pid, SIGKILL);
+        finish();
+    }
+
 private:
     // False at the end of the output or at the deadline.
     bool readSome(Clock::time_point deadline)

@@ -311,3 +311,39 @@ TEST(OravelRec, BadCommandLinesExitWith2AndSayWhy)
 }
 
 } // namespace
+
+// A take killed before it is at its name leaves its hidden file beside the
+// name, and the next take to that name removes it.
+TEST(OravelRec, TheNextTakeRemovesTheHiddenFileAKilledOneLeft)
+{
+    Rig rig(Rig::Paced, mono16k, Rig::pattern(16000 * 30));
+    ORAVEL_REQUIRE_RIG(rig);
+    // Killed as soon as its hidden file appears, again until a kill comes
+    // before the take is at its name.
+    static const char* const script = R"sh(
+        rec=$1 file=$2
+        hidden() {
+            for f in "$(dirname "$file")/.$(basename "$file")".*; do
+                [ -e "$f" ] && echo "${f##*/}"
+            done
+        }
+        for attempt in 1 2 3 4 5 6 7 8 9 10; do
+            "$rec" "$file" >/dev/null 2>&1 &
+            pid=$!
+            until [ -n "$(hidden)" ] || ! kill -0 $pid 2>/dev/null; do :; done
+            kill -KILL $pid
+            wait $pid
+            [ -n "$(hidden)" ] && break
+        done
+        echo "left: $(hidden)"
+        "$rec" -d 0.5 "$file"
+        echo "status=$?"
+        echo "after: $(hidden)"
+    )sh";
+    const std::string path = rig.home() + "/take.wav";
+    const Rig::Outcome run = Rig::run({"/bin/sh", "-c", script, "sh", ORAVEL_REC, path}, 60);
+    ASSERT_FALSE(run.timedOut) << run.output;
+    EXPECT_NE(run.output.find("left: .take.wav."), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("status=0\nafter: \n"), std::string::npos) << run.output;
+    EXPECT_FALSE(takeData(path, mono16k).empty());
+}

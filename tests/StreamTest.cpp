@@ -1,3 +1,5 @@
+#include "ChildProcess.h"
+#include "FolderNames.h"
 #include "TempDir.h"
 #include "TestSupport.h"
 #include "runtime/FileReadStream.h"
@@ -8,8 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -19,16 +23,6 @@
 
 namespace
 {
-
-// The names in a folder, hidden ones included.
-std::vector<std::string> names(const std::string& folder)
-{
-    std::vector<std::string> found;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        found.push_back(entry.path().filename().string());
-    std::sort(found.begin(), found.end());
-    return found;
-}
 
 TEST(FileStream, ANewFileForReadingAndWritingThatReplacesTheOldOneAtCommit)
 {
@@ -155,6 +149,96 @@ TEST(FileStream, SecondWriterIsRefusedAndTheTakeKept)
         EXPECT_FALSE(refused()) << "once the first writer is done";
         EXPECT_EQ(names(dir.path()), std::vector<std::string>{"take.wav"});
     }
+}
+
+TEST(FileStream, ANewStreamRemovesWhatKilledWritersLeftAndNothingElse)
+{
+    TempDir dir, elsewhere;
+    const std::string name = dir.file("take.wav");
+    const auto writer = [&](ChildProcess& child) {
+        const std::vector<std::string> before = names(dir.path());
+        EXPECT_EQ(child.reply(), "ready");
+        const std::vector<std::string> made = added(before, names(dir.path()));
+        return made.size() == 1 ? made[0] : "";
+    };
+    ChildProcess live({ORAVEL_FILE_STREAM_CHILD, name});
+    const std::string held = writer(live);
+    ChildProcess killed({ORAVEL_FILE_STREAM_CHILD, name});
+    const std::string left = writer(killed);
+    ASSERT_EQ(held.size(), std::string(".take.wav.123456").size()) << held;
+    ASSERT_EQ(left.size(), held.size()) << left;
+    killed.kill();
+    ASSERT_TRUE(std::filesystem::exists(dir.file(left))) << "a killed writer leaves its file";
+
+    // What only looks like a leftover of take.wav.
+    for (const char* file : {".other.wav.123456", ".take.wav.12345", ".take.wav.1234567",
+                             "take.wav.123456", ".take.wav.12345g", ".take.wav.123456.wav"})
+        std::ofstream(dir.file(file)) << "someone else's";
+    std::filesystem::create_directory(dir.file(".take.wav.abcdef"));
+    ASSERT_EQ(::mkfifo(dir.file(".take.wav.fe0fe0").c_str(), 0600), 0);
+    const std::string target = elsewhere.file("target.wav");
+    std::ofstream(target) << "another file";
+    std::filesystem::create_symlink(target, dir.file(".take.wav.0a0a0a"));
+    const std::vector<std::string> before = names(dir.path());
+
+    {
+        TFileStream next(name);
+        std::vector<std::string> after = names(dir.path());
+        const std::vector<std::string> made = added(before, after);
+        ASSERT_EQ(made.size(), 1u) << "the new stream's own file";
+        after.erase(std::find(after.begin(), after.end(), made[0]));
+        std::vector<std::string> kept = before;
+        kept.erase(std::find(kept.begin(), kept.end(), left));
+        EXPECT_EQ(after, kept) << "the killed writer's file alone goes";
+        EXPECT_EQ(readFile(target), "another file");
+        EXPECT_EQ(readFile(dir.file(held)), "held");
+    }
+
+    live.finish();
+    EXPECT_FALSE(std::filesystem::exists(dir.file(held))) << "a writer that ends removes its own";
+
+    // Beside a previous take as well, which stays as it was.
+    std::ofstream(name) << "an older take";
+    ChildProcess again({ORAVEL_FILE_STREAM_CHILD, name});
+    const std::string beside = writer(again);
+    again.kill();
+    ASSERT_TRUE(std::filesystem::exists(dir.file(beside))) << beside;
+    TFileStream last(name);
+    EXPECT_FALSE(std::filesystem::exists(dir.file(beside)));
+    EXPECT_EQ(readFile(name), "an older take");
+}
+
+// Armed, the next lock taken lets another writer for racedName start first.
+std::string racedName;
+std::atomic<bool> raceNextLock{false};
+
+} // namespace
+
+// Every flock of this program, the streams' own included.
+extern "C" int flock(int fd, int operation)
+{
+    static const auto real = reinterpret_cast<int (*)(int, int)>(::dlsym(RTLD_NEXT, "flock"));
+    if (raceNextLock.exchange(false)) TFileStream other(racedName);
+    return real(fd, operation);
+}
+
+namespace
+{
+
+// A new stream makes its file, then locks it: in between, another writer's
+// removal of leftovers may take it, and the stream must make another.
+TEST(FileStream, AFileLostBeforeItsLockIsMadeAnew)
+{
+    TempDir dir;
+    racedName = dir.file("take.wav");
+    raceNextLock = true;
+    TFileStream stream(racedName);
+    EXPECT_FALSE(raceNextLock) << "no lock was taken";
+    struct stat own {
+    };
+    ASSERT_EQ(::fstat(stream.Handle(), &own), 0);
+    EXPECT_EQ(own.st_nlink, 1u) << "the stream writes to a file that no name leads to";
+    EXPECT_EQ(names(dir.path()).size(), 1u);
 }
 
 TEST(FileStream, CreationFailureNamesTheFileAndKeepsTheReason)

@@ -90,6 +90,24 @@ TEST_F(WineRig, TheEngineOverTheRealServices)
     EXPECT_EQ(tests.status, 0) << tests.output;
 }
 
+// Wine follows a link to a file whatever a program asks for (its own tests
+// cannot make one): a Windows writer removes a killed writer's file beside
+// its take, and leaves a link named as one, and what it leads to, alone.
+TEST_F(WineRig, AWindowsWriterRemovesLeftoversAndFollowsNoLink)
+{
+    const TempDir elsewhere;
+    const std::string target = elsewhere.file("target.wav");
+    std::ofstream(target) << "another file";
+    std::filesystem::create_symlink(target, file(".take.wav.0a0a0a"));
+    std::ofstream(file(".take.wav.123abc")) << "a killed writer's";
+    const Rig::Outcome made = run("tests/file_stream_child.exe", {windowsPath(file("take.wav"))});
+    ASSERT_FALSE(made.timedOut);
+    EXPECT_EQ(made.status, 0) << made.output;
+    EXPECT_FALSE(std::filesystem::exists(file(".take.wav.123abc")));
+    EXPECT_TRUE(std::filesystem::is_symlink(file(".take.wav.0a0a0a")));
+    EXPECT_EQ(readFile(target), "another file");
+}
+
 TEST_F(WineRig, OravelRecEndedByItsDurationCtrlCOrTheSessionsEndLeavesTheInputsPrefix)
 {
     const std::string path = file("take.wav");

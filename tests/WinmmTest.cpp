@@ -3,6 +3,7 @@
 // testPattern(ORAVEL_RIG_INPUT_BYTES), playback lands in ORAVEL_RIG_OUTFILE.
 
 #include "Audio.h"
+#include "FolderNames.h"
 #include "Pattern.h"
 #include "WaveFile.h"
 #include "runtime/FileStream.h"
@@ -16,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -222,6 +224,143 @@ TEST(WindowsFileStream, AFileThatCannotBeCreatedSaysWhy)
 // A write the system refuses is told with the system's cause, not as a full
 // disk: here the file's handle is gone from under the stream, as when its
 // drive is pulled out.
+// file_stream_child.exe, beside this program, holding a take for Name until
+// its input ends or it is killed.
+class Writer
+{
+public:
+    explicit Writer(const std::string& name)
+    {
+        SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+        HANDLE childIn = noFileHandle, childOut = noFileHandle;
+        if (!CreatePipe(&childIn, &m_input, &inherited, 0) ||
+            !CreatePipe(&m_output, &childOut, &inherited, 0))
+            return;
+        // The child's ends are its own once it runs: its output ends with it.
+        const ScopedFile in(childIn), out(childOut);
+        SetHandleInformation(m_input, HANDLE_FLAG_INHERIT, 0);
+        SetHandleInformation(m_output, HANDLE_FLAG_INHERIT, 0);
+        char self[MAX_PATH];
+        const std::filesystem::path folder =
+            std::filesystem::path(std::string(self, GetModuleFileNameA(nullptr, self, MAX_PATH)))
+                .parent_path();
+        std::string command =
+            "\"" + (folder / "file_stream_child.exe").string() + "\" \"" + name + "\"";
+        STARTUPINFOA start{};
+        start.cb = sizeof start;
+        start.dwFlags = STARTF_USESTDHANDLES;
+        start.hStdInput = childIn;
+        start.hStdOutput = childOut;
+        start.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+        PROCESS_INFORMATION started{};
+        if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                            &start, &started))
+            return;
+        CloseHandle(started.hThread);
+        m_process = started.hProcess;
+    }
+    ~Writer()
+    {
+        finish();
+        close(m_output);
+    }
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+
+    // Its next line: "ready" once it holds its take.
+    std::string reply()
+    {
+        std::string line;
+        char c = 0;
+        DWORD n = 0;
+        while (ReadFile(m_output, &c, 1, &n, nullptr) && n == 1 && c != '\n')
+            if (c != '\r') line += c;
+        return line;
+    }
+
+    // Kills it at once, as a crash would.
+    void kill()
+    {
+        if (m_process != noFileHandle) TerminateProcess(m_process, 1);
+        finish();
+    }
+
+    // Ends its input and waits for it.
+    void finish()
+    {
+        close(m_input);
+        if (m_process != noFileHandle) WaitForSingleObject(m_process, 30000);
+        close(m_process);
+    }
+
+private:
+    static void close(HANDLE& handle)
+    {
+        if (handle != noFileHandle) CloseHandle(handle);
+        handle = noFileHandle;
+    }
+
+    HANDLE m_input = noFileHandle;
+    HANDLE m_output = noFileHandle;
+    HANDLE m_process = noFileHandle;
+};
+
+// As on Linux: a killed writer's file goes, a live one's stays, and so does
+// whatever only looks like one.
+TEST(WindowsFileStream, ANewStreamRemovesWhatKilledWritersLeftAndNothingElse)
+{
+    const std::filesystem::path folder = temporaryFile("oravel-leftovers");
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directory(folder);
+    const std::string name = (folder / "take.wav").string();
+    const auto writer = [&](Writer& child) {
+        const std::vector<std::string> before = names(folder);
+        EXPECT_EQ(child.reply(), "ready");
+        const std::vector<std::string> made = added(before, names(folder));
+        return made.size() == 1 ? made[0] : "";
+    };
+    {
+        Writer live(name);
+        const std::string held = writer(live);
+        Writer killed(name);
+        const std::string left = writer(killed);
+        ASSERT_EQ(held.size(), std::string(".take.wav.123456").size()) << held;
+        ASSERT_EQ(left.size(), held.size()) << left;
+        killed.kill();
+        ASSERT_TRUE(std::filesystem::exists(folder / left)) << "a killed writer leaves its file";
+
+        for (const char* file :
+             {".other.wav.123456", ".take.wav.12345", ".take.wav.1234567", "take.wav.123456"})
+            std::ofstream(folder / file) << "someone else's";
+        std::filesystem::create_directory(folder / ".take.wav.abcdef");
+        const std::vector<std::string> before = names(folder);
+        {
+            TFileStream next(name);
+            std::vector<std::string> after = names(folder);
+            const std::vector<std::string> made = added(before, after);
+            ASSERT_EQ(made.size(), 1u) << "the new stream's own file";
+            after.erase(std::find(after.begin(), after.end(), made[0]));
+            std::vector<std::string> kept = before;
+            kept.erase(std::find(kept.begin(), kept.end(), left));
+            EXPECT_EQ(after, kept) << "the killed writer's file alone goes";
+        }
+        // A file marked for removal goes with its last handle: had the new
+        // stream marked the live writer's, it would go with the writer.
+        live.kill();
+        EXPECT_TRUE(std::filesystem::exists(folder / held)) << "the live writer's file was taken";
+
+        // Beside a previous take as well, which stays as it was.
+        std::ofstream(name) << "an older take";
+        {
+            TFileStream last(name);
+            EXPECT_FALSE(std::filesystem::exists(folder / held));
+        }
+        const std::vector<char> take = readAll(name);
+        EXPECT_EQ(std::string(take.begin(), take.end()), "an older take");
+    }
+    std::filesystem::remove_all(folder);
+}
+
 TEST(WindowsFileStream, AWriteTheSystemRefusesSaysWhy)
 {
     const std::string name = temporaryFile("oravel-gone.wav");

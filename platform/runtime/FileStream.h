@@ -16,13 +16,15 @@ public:
     static inline THandle const NoHandle = noFileHandle;
 
     // Makes a new, empty file for FileName, for reading and writing. It is
-    // written beside FileName under a temporary name and takes FileName at
-    // Commit(): in place of a file already there, which stays as it is and
-    // locked against other writers (another recorder) until then, or only if
-    // the name is still free. Destroyed before Commit(), the stream removes
-    // its file and FileName is as it was. A FileName that is no regular file
-    // (a device) is written directly. Raises EFCreateError on failure, with
-    // the cause; a lock held by another writer is TFileCause::InUse.
+    // written beside FileName under a temporary name (runtime/TemporaryName.h)
+    // and takes FileName at Commit(): in place of a file already there, which
+    // stays as it is and locked against other writers (another recorder)
+    // until then, or only if the name is still free. Destroyed before
+    // Commit(), the stream removes its file and FileName is as it was; the
+    // files that writers killed before then left beside FileName go when the
+    // next stream for it is made. A FileName that is no regular file (a
+    // device) is written directly. Raises EFCreateError on failure, with the
+    // cause; a lock held by another writer is TFileCause::InUse.
     explicit TFileStream(const std::string& FileName);
     ~TFileStream() override;
     TFileStream(const TFileStream&) = delete;

@@ -1,15 +1,17 @@
 #include "runtime/FileStream.h"
 
 #include "posix/FileDescriptor.h"
+#include "runtime/TemporaryName.h"
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -59,6 +61,35 @@ int takeFreeName(const std::string& from, const std::string& to)
     return error;
 }
 
+struct DirectoryClosing {
+    void operator()(DIR* folder) const { ::closedir(folder); }
+};
+
+// Removes the temporaries of Name in Folder that killed writers left: a live
+// one holds its lock for as long as it lives. Each is locked before it goes,
+// and goes only if its name still leads to the file locked.
+void removeLeftovers(const std::string& folder, const std::string& name)
+{
+    const std::unique_ptr<DIR, DirectoryClosing> entries(::opendir(folder.c_str()));
+    if (!entries) return;
+    const int at = ::dirfd(entries.get());
+    while (const dirent* entry = ::readdir(entries.get())) {
+        struct stat seen {
+        }, locked{}, named{};
+        // Never through a link, and never opening anything but a file.
+        if (!isTemporaryOf(name, entry->d_name) ||
+            ::fstatat(at, entry->d_name, &seen, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(seen.st_mode))
+            continue;
+        const FileDescriptor file(
+            ::openat(at, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (file.valid() && ::flock(file.get(), LOCK_EX | LOCK_NB) == 0 &&
+            ::fstat(file.get(), &locked) == 0 &&
+            ::fstatat(at, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            sameFile(locked, named))
+            ::unlinkat(at, entry->d_name, 0);
+    }
+}
+
 } // namespace
 
 TFileStream::TFileStream(const std::string& FileName) : FFileName(FileName)
@@ -106,30 +137,37 @@ void TFileStream::CreateBeside(unsigned Mode)
 {
     // In the same folder, so that the rename is one step on one file system.
     const std::size_t slash = FReplaces.rfind('/');
-    const std::string stem = slash == std::string::npos ? "." + FReplaces
-                                                        : FReplaces.substr(0, slash + 1) + "." +
-                                                              FReplaces.substr(slash + 1);
+    const std::string folder = slash == std::string::npos ? "" : FReplaces.substr(0, slash + 1);
+    const std::string name = FReplaces.substr(folder.size());
+    removeLeftovers(folder.empty() ? "." : folder, name);
     static std::atomic<unsigned> serial{0};
     FHandle = -1;
-    errno = EEXIST;
-    for (int attempt = 0; attempt < 100 && FHandle < 0 && errno == EEXIST; ++attempt) {
-        char suffix[16];
-        std::snprintf(suffix, sizeof suffix, ".%06lx",
-                      (static_cast<unsigned long>(::getpid()) * 7919ul + serial++ +
-                       static_cast<unsigned long>(
-                           std::chrono::steady_clock::now().time_since_epoch().count())) &
-                          0xFFFFFF);
-        FUncommitted = stem + suffix;
+    int error = EEXIST;
+    for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
+        const unsigned long number =
+            static_cast<unsigned long>(::getpid()) * 7919ul + serial++ +
+            static_cast<unsigned long>(std::chrono::steady_clock::now().time_since_epoch().count());
+        FUncommitted = folder + temporaryName(name, number);
         FHandle = ::open(FUncommitted.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, Mode);
+        if (FHandle < 0) {
+            error = errno;
+            continue;
+        }
+        // The lock goes with the file to FileName at the commit. Until it is
+        // taken, another writer's removeLeftovers may take the file for a
+        // killed writer's: then it is made anew.
+        struct stat own {
+        }, named{};
+        if ((::flock(FHandle, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) &&
+            ::fstat(FHandle, &own) == 0 && ::lstat(FUncommitted.c_str(), &named) == 0 &&
+            sameFile(own, named))
+            return;
+        ::close(FHandle);
+        FHandle = -1;
     }
-    if (FHandle < 0) {
-        const int error = errno;
-        if (FPrevious >= 0) ::close(FPrevious);
-        FPrevious = -1;
-        throw createFailed(FFileName, error);
-    }
-    // The lock goes with the file to FileName at the commit.
-    ::flock(FHandle, LOCK_EX | LOCK_NB);
+    if (FPrevious >= 0) ::close(FPrevious);
+    FPrevious = -1;
+    throw createFailed(FFileName, error);
 }
 
 TFileStream::~TFileStream()

@@ -1,10 +1,11 @@
 #include "runtime/FileStream.h"
 
 #include "runtime/SystemError.h"
+#include "runtime/TemporaryName.h"
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
+#include <memory>
 #include <windows.h>
 
 namespace
@@ -57,15 +58,78 @@ bool sameFile(HANDLE a, HANDLE b)
            x.nFileIndexHigh == y.nFileIndexHigh && x.nFileIndexLow == y.nFileIndexLow;
 }
 
-bool namesFile(const std::string& name, HANDLE file)
+// Whether Name leads to File; through a link at Name only with Flags 0, not
+// with FILE_FLAG_OPEN_REPARSE_POINT.
+bool namesFile(const std::string& name, HANDLE file, DWORD flags)
 {
-    const HANDLE named =
-        CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (named == INVALID_HANDLE_VALUE) return false;
-    const bool same = sameFile(named, file);
-    CloseHandle(named);
-    return same;
+    const ScopedFile named(CreateFileA(name.c_str(), 0,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, flags, nullptr));
+    return named.valid() && sameFile(named.get(), file);
+}
+
+// Whether File is a file on a disk, and no folder or link.
+bool isPlainFile(HANDLE file)
+{
+    BY_HANDLE_FILE_INFORMATION info{};
+    return GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &info) &&
+           !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
+}
+
+// Where File is, by the system's own spelling; empty when it cannot say.
+std::string finalPath(HANDLE file)
+{
+    std::string path(MAX_PATH, '\0');
+    for (;;) {
+        const DWORD length =
+            GetFinalPathNameByHandleA(file, path.data(), static_cast<DWORD>(path.size()), 0);
+        // For a buffer too short, the length it needs, with the final zero.
+        const bool whole = length < path.size();
+        path.resize(length);
+        if (whole) return path;
+    }
+}
+
+void removeThrough(HANDLE file)
+{
+    FILE_DISPOSITION_INFO remove{TRUE};
+    SetFileInformationByHandle(file, FileDispositionInfo, &remove, sizeof remove);
+}
+
+struct SearchClosing {
+    void operator()(HANDLE search) const { FindClose(search); }
+};
+
+// Removes the temporaries of Name in Folder ("" or ending in a separator)
+// that killed writers left: a live one holds its lock for as long as it
+// lives. Each is locked before it goes, through the handle that holds the
+// lock, and only if its name still leads to the file locked. A link is
+// never followed: Wine follows one to a file whatever the flags, which the
+// file's own path then tells.
+void removeLeftovers(const std::string& folder, const std::string& name)
+{
+    const ScopedFile here(CreateFileA((folder + ".").c_str(), 0,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    std::string inHere = here.valid() ? finalPath(here.get()) : "";
+    if (inHere.empty()) return;
+    if (inHere.back() != '\\') inHere += '\\';
+    WIN32_FIND_DATAA entry{};
+    const HANDLE first = FindFirstFileA((folder + "." + name + ".*").c_str(), &entry);
+    if (first == INVALID_HANDLE_VALUE) return;
+    const std::unique_ptr<void, SearchClosing> search(first);
+    do {
+        if (!isTemporaryOf(name, entry.cFileName)) continue;
+        const std::string path = folder + entry.cFileName;
+        const ScopedFile file(CreateFileA(path.c_str(), GENERIC_READ | DELETE,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
+                                          nullptr));
+        if (file.valid() && isPlainFile(file.get()) &&
+            finalPath(file.get()) == inHere + entry.cFileName && lockFile(file.get()) &&
+            namesFile(path, file.get(), FILE_FLAG_OPEN_REPARSE_POINT))
+            removeThrough(file.get());
+    } while (FindNextFileA(search.get(), &entry));
 }
 
 // Whether a writer holds the file at Name, as every writer does with its take.
@@ -106,7 +170,7 @@ TFileStream::TFileStream(const std::string& FileName) : FFileName(FileName)
         }
         // A device (NUL, a pipe) is written directly.
         if (GetFileType(FHandle) != FILE_TYPE_DISK) return;
-        if (namesFile(FileName, FHandle)) {
+        if (namesFile(FileName, FHandle, 0)) {
             BY_HANDLE_FILE_INFORMATION held{};
             GetFileInformationByHandle(FHandle, &held);
             FPrevious = FHandle;
@@ -128,34 +192,37 @@ void TFileStream::CreateBeside(unsigned Mode)
     // In the same folder, so that the rename is one step on one volume.
     const std::size_t slash = FReplaces.find_last_of("\\/");
     const std::string folder = slash == std::string::npos ? "" : FReplaces.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? FReplaces : FReplaces.substr(slash + 1);
+    const std::string name = FReplaces.substr(folder.size());
+    removeLeftovers(folder, name);
     static std::atomic<unsigned> serial{0};
     FHandle = NoHandle;
-    for (int attempt = 0; attempt < 100 && FHandle == INVALID_HANDLE_VALUE; ++attempt) {
-        char suffix[32];
-        std::snprintf(suffix, sizeof suffix, ".%06lx",
-                      (GetCurrentProcessId() * 7919ul + GetTickCount() + serial++) & 0xFFFFFF);
-        FUncommitted = folder + "." + name + suffix;
+    DWORD error = ERROR_FILE_EXISTS;
+    for (int attempt = 0; attempt < 100 && error == ERROR_FILE_EXISTS; ++attempt) {
+        FUncommitted = folder + temporaryName(name, GetCurrentProcessId() * 7919ul +
+                                                        GetTickCount() + serial++);
         FHandle = createNew(FUncommitted, Mode);
-        if (FHandle == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
+        if (FHandle == INVALID_HANDLE_VALUE) {
+            error = GetLastError();
+            continue;
+        }
+        // Until the lock is taken, another writer's removeLeftovers may take
+        // the file for a killed writer's: then it is made anew.
+        if ((lockFile(FHandle) || GetLastError() != ERROR_LOCK_VIOLATION) &&
+            namesFile(FUncommitted, FHandle, FILE_FLAG_OPEN_REPARSE_POINT))
+            return;
+        CloseHandle(FHandle);
+        FHandle = NoHandle;
     }
-    if (FHandle == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        if (FPrevious != NoHandle) CloseHandle(FPrevious);
-        FPrevious = NoHandle;
-        throw createFailed(FFileName, error);
-    }
-    lockFile(FHandle);
+    if (FPrevious != NoHandle) CloseHandle(FPrevious);
+    FPrevious = NoHandle;
+    throw createFailed(FFileName, error);
 }
 
 TFileStream::~TFileStream()
 {
     // Only the stream's own file, through its own handle, whatever its name
     // is by now.
-    if (!FUncommitted.empty()) {
-        FILE_DISPOSITION_INFO remove{TRUE};
-        SetFileInformationByHandle(FHandle, FileDispositionInfo, &remove, sizeof remove);
-    }
+    if (!FUncommitted.empty()) removeThrough(FHandle);
     CloseHandle(FHandle);
     if (FPrevious != NoHandle) CloseHandle(FPrevious);
 }
