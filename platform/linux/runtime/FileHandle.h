@@ -9,9 +9,10 @@
 using FileHandle = int;
 constexpr FileHandle noFileHandle = -1;
 
-// Whether Name, through any symbolic link, leads to File itself: not once
-// the file was deleted, moved or replaced by another under that name.
-bool nameLeadsTo(const std::string& Name, FileHandle File);
+// Whether Name leads to File itself: not once the file was deleted, moved or
+// replaced by another under that name. Through a symbolic link at Name only
+// with ThroughLinks.
+bool nameLeadsTo(const std::string& Name, FileHandle File, bool ThroughLinks = true);
 
 // Closes its file when it goes.
 using ScopedFile = FileDescriptor;

@@ -111,14 +111,14 @@ TFileStream::TFileStream(const std::string& FileName) : FFileName(FileName)
         }
         if (FHandle < 0) throw createFailed(FileName, errno);
         struct stat held {
-        }, now{};
+        };
         if (::flock(FHandle, LOCK_EX | LOCK_NB) != 0 || ::fstat(FHandle, &held) != 0) {
             const int error = errno;
             ::close(FHandle);
             throw lockRefused(FileName, error);
         }
         if (!S_ISREG(held.st_mode)) return;
-        if (::stat(FileName.c_str(), &now) == 0 && sameFile(now, held)) {
+        if (nameLeadsTo(FileName, FHandle)) {
             FPrevious = FHandle;
             // Through a symbolic link, the file it names is the one replaced.
             char real[PATH_MAX];
@@ -156,11 +156,8 @@ void TFileStream::CreateBeside(unsigned Mode)
         // The lock goes with the file to FileName at the commit. Until it is
         // taken, another writer's removeLeftovers may take the file for a
         // killed writer's: then it is made anew.
-        struct stat own {
-        }, named{};
         if ((::flock(FHandle, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) &&
-            ::fstat(FHandle, &own) == 0 && ::lstat(FUncommitted.c_str(), &named) == 0 &&
-            sameFile(own, named))
+            nameLeadsTo(FUncommitted, FHandle, false))
             return;
         ::close(FHandle);
         FHandle = -1;
@@ -172,12 +169,8 @@ void TFileStream::CreateBeside(unsigned Mode)
 
 TFileStream::~TFileStream()
 {
-    struct stat named {
-    }, own{};
     // Only the stream's own file: another program may have put one there.
-    if (!FUncommitted.empty() && ::stat(FUncommitted.c_str(), &named) == 0 &&
-        ::fstat(FHandle, &own) == 0 && sameFile(named, own))
-        ::unlink(FUncommitted.c_str());
+    if (!FUncommitted.empty() && nameLeadsTo(FUncommitted, FHandle)) ::unlink(FUncommitted.c_str());
     ::close(FHandle);
     if (FPrevious >= 0) ::close(FPrevious);
 }

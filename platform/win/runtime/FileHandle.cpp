@@ -7,12 +7,12 @@ ScopedFile::~ScopedFile()
     if (valid()) CloseHandle(m_handle);
 }
 
-bool nameLeadsTo(const std::string& Name, FileHandle File)
+bool nameLeadsTo(const std::string& Name, FileHandle File, bool ThroughLinks)
 {
     // No access asked for: the file's sharing mode cannot refuse the open.
-    const ScopedFile named(CreateFileA(Name.c_str(), 0,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    const ScopedFile named(CreateFileA(
+        Name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, ThroughLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     BY_HANDLE_FILE_INFORMATION x{}, y{};
     if (!named.valid() || !GetFileInformationByHandle(named.get(), &x) ||
         !GetFileInformationByHandle(File, &y))
@@ -21,6 +21,5 @@ bool nameLeadsTo(const std::string& Name, FileHandle File)
     // renamed since it was opened, as a take's is once it took its name.
     const bool sameVolume = x.dwVolumeSerialNumber == y.dwVolumeSerialNumber ||
                             x.dwVolumeSerialNumber == 0 || y.dwVolumeSerialNumber == 0;
-    return sameVolume && x.nFileIndexHigh == y.nFileIndexHigh &&
-           x.nFileIndexLow == y.nFileIndexLow;
+    return sameVolume && x.nFileIndexHigh == y.nFileIndexHigh && x.nFileIndexLow == y.nFileIndexLow;
 }

@@ -10,8 +10,9 @@ using FileHandle = void*;
 inline FileHandle const noFileHandle = reinterpret_cast<FileHandle>(-1);
 
 // Whether Name leads to File itself: not once the file was deleted, moved or
-// replaced by another under that name.
-bool nameLeadsTo(const std::string& Name, FileHandle File);
+// replaced by another under that name. Through a link at Name only with
+// ThroughLinks.
+bool nameLeadsTo(const std::string& Name, FileHandle File, bool ThroughLinks = true);
 
 // Closes its file when it goes.
 class ScopedFile

@@ -50,24 +50,6 @@ HANDLE createNew(const std::string& name, DWORD attributes)
                        nullptr);
 }
 
-bool sameFile(HANDLE a, HANDLE b)
-{
-    BY_HANDLE_FILE_INFORMATION x{}, y{};
-    return GetFileInformationByHandle(a, &x) && GetFileInformationByHandle(b, &y) &&
-           x.dwVolumeSerialNumber == y.dwVolumeSerialNumber &&
-           x.nFileIndexHigh == y.nFileIndexHigh && x.nFileIndexLow == y.nFileIndexLow;
-}
-
-// Whether Name leads to File; through a link at Name only with Flags 0, not
-// with FILE_FLAG_OPEN_REPARSE_POINT.
-bool namesFile(const std::string& name, HANDLE file, DWORD flags)
-{
-    const ScopedFile named(CreateFileA(name.c_str(), 0,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                       nullptr, OPEN_EXISTING, flags, nullptr));
-    return named.valid() && sameFile(named.get(), file);
-}
-
 // Whether File is a file on a disk, and no folder or link.
 bool isPlainFile(HANDLE file)
 {
@@ -127,7 +109,7 @@ void removeLeftovers(const std::string& folder, const std::string& name)
                                           nullptr));
         if (file.valid() && isPlainFile(file.get()) &&
             finalPath(file.get()) == inHere + entry.cFileName && lockFile(file.get()) &&
-            namesFile(path, file.get(), FILE_FLAG_OPEN_REPARSE_POINT))
+            nameLeadsTo(path, file.get(), false))
             removeThrough(file.get());
     } while (FindNextFileA(search.get(), &entry));
 }
@@ -170,7 +152,7 @@ TFileStream::TFileStream(const std::string& FileName) : FFileName(FileName)
         }
         // A device (NUL, a pipe) is written directly.
         if (GetFileType(FHandle) != FILE_TYPE_DISK) return;
-        if (namesFile(FileName, FHandle, 0)) {
+        if (nameLeadsTo(FileName, FHandle)) {
             BY_HANDLE_FILE_INFORMATION held{};
             GetFileInformationByHandle(FHandle, &held);
             FPrevious = FHandle;
@@ -208,7 +190,7 @@ void TFileStream::CreateBeside(unsigned Mode)
         // Until the lock is taken, another writer's removeLeftovers may take
         // the file for a killed writer's: then it is made anew.
         if ((lockFile(FHandle) || GetLastError() != ERROR_LOCK_VIOLATION) &&
-            namesFile(FUncommitted, FHandle, FILE_FLAG_OPEN_REPARSE_POINT))
+            nameLeadsTo(FUncommitted, FHandle, false))
             return;
         CloseHandle(FHandle);
         FHandle = NoHandle;
