@@ -145,6 +145,40 @@ TEST_F(WineRig, OravelRecEndedByItsDurationCtrlCOrTheSessionsEndLeavesTheInputsP
     }
 }
 
+// The take's file deleted or replaced mid-take: the take ends at once, with
+// status 1, saved anew at its free name or beside the file now there.
+TEST_F(WineRig, OravelRecWhoseFileIsDeletedOrReplacedEndsAtOnceAndSavesTheTake)
+{
+    const std::string path = file("take.wav");
+    const struct {
+        const char* action;
+        std::string keptAs;
+    } cases[] = {
+        {"rm \"$file\"", path},
+        {"printf other >\"$file.new\" && mv \"$file.new\" \"$file\"", file("take-2.wav")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.action);
+        std::filesystem::remove(path);
+        std::filesystem::remove(c.keptAs);
+        const Rig::Outcome broke = actOnceFileHolds(
+            c.action, WaveHeaderSize + 2 * 8192, path,
+            {"wine", tree + "/tools/oravel-rec.exe", "-d", "30", windowsPath(path)}, 60, true);
+        ASSERT_FALSE(broke.timedOut) << broke.output;
+        EXPECT_EQ(broke.output.rfind("status=1\n", 0), 0u) << broke.output;
+        const std::size_t at = broke.output.find("after_ms=");
+        ASSERT_NE(at, std::string::npos) << broke.output;
+        EXPECT_LT(std::stol(broke.output.substr(at + 9)), 3000) << "not ended at once";
+        EXPECT_NE(broke.output.find("oravel-rec: recording broke off: Error writing wave file: "
+                                    "the file was deleted, moved or replaced"),
+                  std::string::npos)
+            << broke.output;
+        const std::vector<char> data = takeData(c.keptAs, mono16k);
+        EXPECT_GE(data.size(), 2 * 8192u);
+        EXPECT_TRUE(isPrefix(data, input)) << "the take is not the input's prefix";
+    }
+}
+
 // A WAV file of `sound` in `format`.
 void writeWav(const std::string& path, const std::vector<char>& sound, const WAVEFORMATEX& format)
 {

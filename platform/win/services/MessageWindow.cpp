@@ -9,16 +9,19 @@ namespace
 // hear the session's end (WM_QUERYENDSESSION is broadcast).
 constexpr char windowClass[] = "OravelHiddenWindow";
 
-// The messages the engine's windows take: the session's end and the
-// multimedia notifications (MM_JOY1MOVE to the end of the MM_ range).
-// Everything else a window gets (creation, sizing) is the system's.
+// The messages the engine's windows take: the session's end, the
+// multimedia notifications (MM_JOY1MOVE to the end of the MM_ range) and the
+// engine's own (WM_APP to the end of its range). Everything else a window
+// gets (creation, sizing) is the system's.
 constexpr UINT firstNotification = 0x3A0;
 constexpr UINT lastNotification = 0x3DF;
+constexpr UINT lastPrivate = 0xBFFF;
 
 bool engineMessage(UINT message)
 {
     return message == WM_QUERYENDSESSION ||
-           (message >= firstNotification && message <= lastNotification);
+           (message >= firstNotification && message <= lastNotification) ||
+           (message >= WM_APP && message <= lastPrivate);
 }
 
 LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
