@@ -183,13 +183,7 @@ TEST(FileStream, ANewStreamRemovesWhatKilledWritersLeftAndNothingElse)
 
     {
         TFileStream next(name);
-        std::vector<std::string> after = names(dir.path());
-        const std::vector<std::string> made = added(before, after);
-        ASSERT_EQ(made.size(), 1u) << "the new stream's own file";
-        after.erase(std::find(after.begin(), after.end(), made[0]));
-        std::vector<std::string> kept = before;
-        kept.erase(std::find(kept.begin(), kept.end(), left));
-        EXPECT_EQ(after, kept) << "the killed writer's file alone goes";
+        expectOnlyLeftGone(dir.path(), before, left);
         EXPECT_EQ(readFile(target), "another file");
         EXPECT_EQ(readFile(dir.file(held)), "held");
     }

@@ -336,13 +336,7 @@ TEST(WindowsFileStream, ANewStreamRemovesWhatKilledWritersLeftAndNothingElse)
         const std::vector<std::string> before = names(folder);
         {
             TFileStream next(name);
-            std::vector<std::string> after = names(folder);
-            const std::vector<std::string> made = added(before, after);
-            ASSERT_EQ(made.size(), 1u) << "the new stream's own file";
-            after.erase(std::find(after.begin(), after.end(), made[0]));
-            std::vector<std::string> kept = before;
-            kept.erase(std::find(kept.begin(), kept.end(), left));
-            EXPECT_EQ(after, kept) << "the killed writer's file alone goes";
+            expectOnlyLeftGone(folder, before, left);
         }
         // A file marked for removal goes with its last handle: had the new
         // stream marked the live writer's, it would go with the writer.
