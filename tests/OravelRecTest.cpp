@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <unistd.h>
 
 namespace
@@ -264,16 +265,18 @@ TEST(OravelRec, AFullDiskEndsTheTakeAtOnceWithWhatFitted)
     ASSERT_TRUE(disk.mounted()) << disk.problem();
     const std::string path = rig.home() + "/small/take.wav";
     const auto started = std::chrono::steady_clock::now();
-    const Rig::Outcome run = record({"-d", "30", path}, 60);
+    // On a terminal (script's), whose line shows what the file holds.
+    const Rig::Outcome run = Rig::run(
+        {"/usr/bin/script", "-qec", std::string(ORAVEL_REC) + " -d 30 '" + path + "'", "/dev/null"},
+        60);
     ASSERT_FALSE(run.timedOut);
     EXPECT_EQ(run.status, 1) << run.output;
     // 64 kB at 16 kB a second: full after four seconds or so.
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15))
         << "the take ran on";
-    EXPECT_EQ(run.output.rfind("oravel-rec: recording broke off: Error writing wave file: " +
-                                   std::string(std::strerror(ENOSPC)) + "\n",
-                               0),
-              0u)
+    EXPECT_NE(run.output.find("\noravel-rec: recording broke off: Error writing wave file: " +
+                              std::string(std::strerror(ENOSPC)) + "\r\n"),
+              std::string::npos)
         << run.output;
     EXPECT_NE(run.output.find("\noravel-rec: " + path + " holds the first "), std::string::npos)
         << run.output;
@@ -281,6 +284,16 @@ TEST(OravelRec, AFullDiskEndsTheTakeAtOnceWithWhatFitted)
     EXPECT_GE(data.size(), 3 * blockBytes(mono16k));
     EXPECT_EQ(data.size() % blockBytes(mono16k), 0u) << "a block cut short";
     EXPECT_TRUE(isPrefix(data, input)) << "the take is not the input's prefix";
+    // The line never counted more than the file held, and ends at what it holds.
+    double shown = 0, last = 0;
+    const std::regex size("  ([0-9]+\\.[0-9]) kB");
+    for (auto at = std::sregex_iterator(run.output.begin(), run.output.end(), size);
+         at != std::sregex_iterator(); ++at) {
+        last = std::stod((*at)[1]);
+        shown = std::max(shown, last);
+    }
+    EXPECT_LE(shown * 1000, data.size() + 50.0) << run.output;
+    EXPECT_NEAR(last * 1000, double(data.size()), 50.0) << run.output;
 }
 
 // A take that ends before any of its input reached the file (here: none
