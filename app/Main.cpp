@@ -14,6 +14,19 @@ namespace
 
 const std::string startCaption = "&Iniciar";
 
+// What is missing from a complete take, in one box: the input lost on the
+// way, and the time the machine slept; empty when nothing is.
+std::string gapText(const TRecorder& recorder)
+{
+    std::string text;
+    if (recorder.LossCauses() != 0)
+        text = "Se perdieron " + recorder.LostDuration(',') + " de la grabación.";
+    if (recorder.TimeAsleep().count() != 0)
+        text += (text.empty() ? "" : " ") + std::string("El equipo estuvo suspendido ") +
+                recorder.AsleepDuration(',') + " durante la grabación; ese tiempo no se grabó.";
+    return text;
+}
+
 // What the user finds of a take that ended, for the line beneath a box.
 std::string keptText(const TRecorder& recorder, const std::string& fileName)
 {
@@ -203,10 +216,9 @@ void TForm1::FormCloseQuery(bool& CanClose)
         }
         // The stop pumps messages: the session's end may have taken the
         // component.
-        else if (capturing && (audio = LiveAudio()) && audio->Recorder->LossCauses() != 0)
-            FView.ShowMessageBox("Se perdieron " + audio->Recorder->LostDuration(',') +
-                                     " de la grabación.",
-                                 TBoxIcon::Warning);
+        else if (capturing && (audio = LiveAudio()))
+            if (const std::string gap = gapText(*audio->Recorder); !gap.empty())
+                FView.ShowMessageBox(gap, TBoxIcon::Warning);
     }
     CanClose = true;
 }

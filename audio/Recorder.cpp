@@ -1,6 +1,7 @@
 #include "Recorder.h"
 
 #include "WaveFile.h"
+#include "services/SleepClock.h"
 
 #include <algorithm>
 #include <chrono>
@@ -13,6 +14,8 @@ constexpr UINT headerSize = sizeof(WAVEHDR);
 // How long the blocks a reset gives back may take to come back: a device
 // that still holds one after this never gives it back.
 constexpr auto blocksBackTimeout = std::chrono::seconds(2);
+// A sleep shorter than this is none a machine takes: the clocks' rounding.
+constexpr auto shortestSleep = std::chrono::seconds(1);
 // Posted to RecorderWindow by the threads of the attached file, whose serial
 // WParam holds, when it can take no more of the take.
 constexpr UINT fileFailedMessage = WM_APP + 1;
@@ -112,6 +115,10 @@ bool TRecorder::StartRecording()
     const bool started = OpenRecorder() && StartInput();
     if (!started && FStarting) DiscardWaveFile();
     if (started) FCaptured = true;
+    if (started && FStarting) {
+        FAsleepAtStart = timeAsleep();
+        FTimeAsleep = {};
+    }
     FStarting = false;
     return started;
 }
@@ -198,13 +205,20 @@ bool TRecorder::StopRecording()
     for (int notifying = FNotifying.load(); notifying != 0; notifying = FNotifying.load())
         FNotifying.wait(notifying);
     const bool closed = CloseRecorder();
+    if (wasOpen && !FStarting) {
+        const auto asleep =
+            std::chrono::duration_cast<std::chrono::milliseconds>(timeAsleep() - FAsleepAtStart);
+        FTimeAsleep = asleep >= shortestSleep ? asleep : std::chrono::milliseconds(0);
+    }
     const bool completed = !ToFile || CompleteWaveFile();
     while (Active)
         ProcessMessages();
-    // A take that lost input still stopped as it should; the stop that ends
-    // its capture tells the loss, unless a failure has more to say: its own,
-    // or that of the start it ends.
-    if (wasOpen && !FStarting && closed && completed && FLossCauses != 0) SetError(LossText());
+    // A take that lost input, or slept, still stopped as it should; the stop
+    // that ends its capture tells the gap, unless a failure has more to say:
+    // its own, or that of the start it ends.
+    if (wasOpen && !FStarting && closed && completed &&
+        (FLossCauses != 0 || FTimeAsleep.count() != 0))
+        SetError(GapText());
     return closed && completed;
 }
 
@@ -253,7 +267,7 @@ void TRecorder::BlockReturned()
     FReturned.notify_all();
 }
 
-std::string TRecorder::LossText() const
+std::string TRecorder::GapText() const
 {
     struct Cause {
         DWORD flag;
@@ -267,7 +281,15 @@ std::string TRecorder::LossText() const
     std::string why;
     for (const Cause& cause : causes)
         if (FLossCauses & cause.flag) why += (why.empty() ? "" : ", ") + std::string(cause.text);
-    return "Input lost: " + LostDuration() + " of sound did not reach the recorder (" + why + ")";
+    const std::string lost = FLossCauses == 0
+                                 ? ""
+                                 : "Input lost: " + LostDuration() +
+                                       " of sound did not reach the recorder (" + why + ")";
+    const std::string asleep = FTimeAsleep.count() == 0
+                                   ? ""
+                                   : "The machine was asleep for " + AsleepDuration() +
+                                         " during the take: that time was not recorded";
+    return lost + (lost.empty() || asleep.empty() ? "" : ". ") + asleep;
 }
 
 std::string TRecorder::LostDuration(char DecimalSeparator) const
@@ -278,6 +300,11 @@ std::string TRecorder::LostDuration(char DecimalSeparator) const
 std::string TRecorder::KeptDuration(char DecimalSeparator) const
 {
     return durationText(FKeptSamples, SampleRate(), DecimalSeparator);
+}
+
+std::string TRecorder::AsleepDuration(char DecimalSeparator) const
+{
+    return durationText(static_cast<std::uint64_t>(FTimeAsleep.count()), 1000, DecimalSeparator);
 }
 
 void TRecorder::InitHeaders()

@@ -8,6 +8,7 @@
 #include "TakeFile.h"
 #include "services/MessageWindow.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -43,6 +44,12 @@ public:
     // second (never "0 ms" for a loss), "12 min 5 s" from a minute;
     // DecimalSeparator ',' gives "1,2 s".
     std::string LostDuration(char DecimalSeparator = '.') const;
+    // How long the machine slept during the last capture, whose input of
+    // that time is missing from the take without a seam: known once it has
+    // stopped, until the next start; 0 below a second.
+    std::chrono::milliseconds TimeAsleep() const { return FTimeAsleep; }
+    // TimeAsleep as LostDuration gives its figure.
+    std::string AsleepDuration(char DecimalSeparator = '.') const;
 
     // Where the latest take's file holds it once completed, and how many
     // sample frames its header counts there: its own name; another name
@@ -64,11 +71,11 @@ public:
     bool AddNextBuffer();
     bool CloseRecorder();
     // Answers whether the stop succeeded. When input was lost on the way
-    // from the device, the stop that ends the capture says in LastError how
-    // much and why (LostSamples). A hand-over refused while the stop lets
-    // the input drain stops the recording at once: the stop answers false,
-    // with that failure in LastError. A take that ended before any data
-    // reached its file leaves the file at its name as it was, and says so.
+    // from the device, or the machine slept, the stop that ends the capture
+    // says in LastError how much and why (LostSamples, TimeAsleep). A hand-over refused while the
+    // stop lets the input drain stops the recording at once: the stop answers false, with that
+    // failure in LastError. A take that ended before any data reached its file leaves the file at
+    // its name as it was, and says so.
     bool StopRecording();
     // The file's failure in the latest start, stop or break that failed for
     // it: the file could not be put in its name's place, written, kept
@@ -142,7 +149,8 @@ private:
     // Every block the reset of a stop returns holds input captured before
     // the stop: it belongs to the take, the partly filled one too.
     void KeepCapturedBlock(const WAVEHDR* Header);
-    std::string LossText() const;
+    // What is missing from the take: the input lost, the machine's sleep.
+    std::string GapText() const;
     void AppendToFile(const char* Data, std::uint16_t Count);
     // LastError = Operation and the failure's reason; FileFailure = Failure.
     void SetFileError(const std::string& Operation, TFileFailure Failure);
@@ -175,4 +183,8 @@ private:
     bool FStoppedInDrain = false;
     std::uint64_t FLostSamples = 0;
     DWORD FLossCauses = 0;
+    // Main thread only: the machine's time asleep when the capture started,
+    // and how long it slept during it.
+    std::chrono::nanoseconds FAsleepAtStart{0};
+    std::chrono::milliseconds FTimeAsleep{0};
 };

@@ -234,25 +234,35 @@ TEST_F(MainWindow, StopFailingShowsTheWarningAndStillCloses)
     EXPECT_TRUE(form1->takeFailed());
 }
 
-TEST_F(MainWindow, ATakeThatLostInputSaysHowMuchAfterTheStop)
+TEST_F(MainWindow, ATakeThatLostInputOrSleptSaysHowMuchAfterTheStop)
 {
     const struct {
-        std::size_t lostBytes; // at 16000 Hz, 8-bit mono
+        std::size_t lostBytes;       // at 16000 Hz, 8-bit mono
+        std::chrono::seconds asleep; // the machine, during the take
         const char* text;
     } cases[] = {
-        {19200, "Se perdieron 1,2 s de la grabación."},
-        {1600, "Se perdieron 0,1 s de la grabación."},
-        {400, "Se perdieron 25 ms de la grabación."},
-        {1, "Se perdieron 1 ms de la grabación."},
+        {19200, std::chrono::seconds(0), "Se perdieron 1,2 s de la grabación."},
+        {1600, std::chrono::seconds(0), "Se perdieron 0,1 s de la grabación."},
+        {400, std::chrono::seconds(0), "Se perdieron 25 ms de la grabación."},
+        {1, std::chrono::seconds(0), "Se perdieron 1 ms de la grabación."},
+        {0, std::chrono::seconds(725),
+         "El equipo estuvo suspendido 12 min 5 s durante la grabación; ese tiempo no se grabó."},
+        {400, std::chrono::seconds(65),
+         "Se perdieron 25 ms de la grabación. El equipo estuvo suspendido 1 min 5 s durante la "
+         "grabación; ese tiempo no se grabó."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         storeSettings(take(), 1, 60);
         makeWindows();
+        sim->setTimeAsleep(std::chrono::seconds(0));
         mainView.show();
         mainView.press();
         ASSERT_TRUE(deliver(1));
-        ASSERT_TRUE(sim->dropInput(c.lostBytes, WAVEIN_LOSS_DROPPED));
+        if (c.lostBytes > 0) {
+            ASSERT_TRUE(sim->dropInput(c.lostBytes, WAVEIN_LOSS_DROPPED));
+        }
+        sim->setTimeAsleep(c.asleep);
         ASSERT_TRUE(deliver(1));
         mainView.press();
         ASSERT_EQ(mainView.boxes.size(), 1u);

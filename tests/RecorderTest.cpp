@@ -424,6 +424,49 @@ TEST_F(Recorder, InputLostOnTheWayIsReportedAtTheStopAndTheTakeGoesOn)
     EXPECT_EQ(recorder.LostSamples(), 0u) << "each capture counts afresh";
 }
 
+TEST_F(Recorder, ASleepDuringTheTakeIsReportedAsAGapAtTheStop)
+{
+    using std::chrono::milliseconds;
+    using std::chrono::seconds;
+    struct Case {
+        const char* name;
+        std::chrono::nanoseconds before, during; // asleep before the start, and during it
+        bool lose;                               // input lost as well
+        milliseconds asleep;
+        std::string message;
+    } cases[] = {
+        {"none", seconds(0), seconds(0), false, milliseconds(0), "earlier failure"},
+        {"twelve minutes", seconds(30), seconds(725), false, seconds(725),
+         "The machine was asleep for 12 min 5 s during the take: that time was not recorded"},
+        {"before the start only", seconds(90), seconds(0), false, milliseconds(0),
+         "earlier failure"},
+        {"the clocks' rounding", seconds(0), milliseconds(400), false, milliseconds(0),
+         "earlier failure"},
+        {"with input lost", seconds(0), seconds(3), true, seconds(3),
+         "Input lost: 20 ms of sound did not reach the recorder (missing from what the device "
+         "delivered). The machine was asleep for 3.0 s during the take: that time was not "
+         "recorded"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        delete owner->Audio1;
+        TRecorder& recorder = make();
+        audio().LastError = "earlier failure";
+        recorder.Triggered = true;
+        sim->setTimeAsleep(c.before);
+        ASSERT_TRUE(recorder.StartRecording());
+        step();
+        sim->setTimeAsleep(c.before + c.during);
+        if (c.lose) {
+            ASSERT_TRUE(sim->dropInput(220, WAVEIN_LOSS_DROPPED));
+        }
+        step();
+        EXPECT_TRUE(recorder.StopRecording()) << "the stop itself succeeded";
+        EXPECT_EQ(recorder.TimeAsleep(), c.asleep);
+        EXPECT_EQ(audio().LastError, c.message);
+    }
+}
+
 TEST_F(Recorder, TheLossBelongsToTheCaptureItHappenedIn)
 {
     TRecorder& recorder = make();

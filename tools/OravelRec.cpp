@@ -60,7 +60,8 @@ the take is saved there anew if the name is free, else beside it with "-2"
 (or "-3", and so on) before its extension.
 
 Exit status: 0 the take is complete, 3 it is complete but input was lost on
-the way from the device (the message says how much), 1 a failure (the
+the way from the device, or the machine slept during it (the message says
+how long), 1 a failure (the
 message says which, and what of the take was kept) or nothing recorded, 2 a
 wrong command line.
 )";
@@ -271,7 +272,7 @@ int main(int argc, char** argv)
                   << "; " << options.path << " stays as it was\n";
         return exitFailed;
     }
-    if (recorder.LossCauses() != 0) {
+    if (recorder.LossCauses() != 0 || recorder.TimeAsleep().count() != 0) {
         std::cerr << "oravel-rec: " << options.path << " is complete. " << audio.LastError << "\n";
         return exitLost;
     }

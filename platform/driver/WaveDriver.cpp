@@ -2,6 +2,7 @@
 
 #include <cassert>
 #include <mutex>
+#include <time.h>
 
 namespace
 {
@@ -24,4 +25,16 @@ std::shared_ptr<WaveDriver> installedWaveDriver()
 {
     std::lock_guard lock(driverMutex);
     return currentDriver;
+}
+
+std::chrono::nanoseconds WaveDriver::systemTimeAsleep()
+{
+    const auto read = [](clockid_t clock) {
+        timespec now{};
+        ::clock_gettime(clock, &now);
+        return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+    };
+    // The monotonic clock first: the difference never comes out negative.
+    const auto awake = read(CLOCK_MONOTONIC);
+    return read(CLOCK_BOOTTIME) - awake;
 }

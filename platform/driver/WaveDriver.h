@@ -5,6 +5,7 @@
 #include "types/WaveTypes.h"
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -47,6 +48,14 @@ public:
         (void)deviceId, (void)device;
         return MMSYSERR_BADDEVICEID;
     }
+
+    // How long the machine has slept since it started, by the clocks the
+    // devices run on: the system's unless the driver has clocks of its own.
+    virtual std::chrono::nanoseconds timeAsleep() { return systemTimeAsleep(); }
+    // What a clock that runs through a sleep (CLOCK_BOOTTIME) counts beyond
+    // one that does not (CLOCK_MONOTONIC, which the devices and their
+    // clocks of input run on).
+    static std::chrono::nanoseconds systemTimeAsleep();
 };
 
 // Held by every open device and mixer, whichever driver opened it, for as

@@ -81,6 +81,18 @@ int SimDriver::calls(const std::string& service) const
     return it == m_calls.end() ? 0 : it->second;
 }
 
+void SimDriver::setTimeAsleep(std::chrono::nanoseconds asleep)
+{
+    std::lock_guard lock(m_mutex);
+    m_timeAsleep = asleep;
+}
+
+std::chrono::nanoseconds SimDriver::timeAsleep()
+{
+    std::lock_guard lock(m_mutex);
+    return m_timeAsleep;
+}
+
 MMRESULT SimDriver::intercept(const char* service)
 {
     std::lock_guard lock(m_mutex);

@@ -47,6 +47,11 @@ public:
     static Signal bufferSignal(std::vector<char> bytes);
     static Signal fileSignal(const std::string& path);
 
+    // The machine has slept for `asleep` since it started: the clocks the
+    // simulated devices run on (none until set).
+    void setTimeAsleep(std::chrono::nanoseconds asleep);
+    std::chrono::nanoseconds timeAsleep() override;
+
     // The next `times` calls of `service`, after `skip` calls that succeed,
     // answer `code`.
     void failNext(const std::string& service, MMRESULT code, int times = 1, int skip = 0);
@@ -133,6 +138,7 @@ private:
     Pacing m_pacing = Pacing::Stepped;
     bool m_holdFullBlocks = false;
     bool m_returnBlocksLate = false;
+    std::chrono::nanoseconds m_timeAsleep{0};
     Signal m_signal;
     std::map<std::string, std::vector<Fault>> m_faults;
     std::map<std::string, int> m_calls;
