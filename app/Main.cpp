@@ -71,6 +71,15 @@ void TForm1::MakeAudio()
     Audio1->OnRecordFailed = [this](TObject*) {
         RunHandler(FView, [this] { Audio1RecordFailed(); });
     };
+    // A take that cannot hold the machine awake goes on all the same: the
+    // log says so.
+    Audio1->OnSuspendHold = [this](TObject*) {
+        if (TAudio* audio = LiveAudio();
+            audio && audio->Recorder->SuspendHolder() == SuspendHold::Holder::None)
+            std::fprintf(stderr, "oravel: the machine may suspend during the take: %s\n",
+                         audio->Recorder->SuspendHoldProblem().c_str());
+    };
+    Audio1->ParentWindow = FView.WindowIdentifier();
     // The rate the stored settings chose before the component existed.
     RadioGroup1Click();
 }

@@ -40,6 +40,9 @@ public:
     // Closes the window: the face runs TForm1::FormCloseQuery and, when it
     // allows the close, ends the program.
     virtual void Close() = 0;
+    // The desktop portal's identifier of the window ("x11:1a2b"), which the
+    // desktop ties a take's hold on its idle suspend to; empty for none.
+    virtual std::string WindowIdentifier() const = 0;
 };
 
 class TForm1 : public TComponent

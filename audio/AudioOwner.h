@@ -28,6 +28,10 @@ using TNotifyMixerChange =
 // it. The recorder has stopped and completed the file with what reached it;
 // LastError says why, FileFailure() whether the file failed.
 using TNotifyRecordFailedEvent = std::function<void(TObject* Sender)>;
+// Raised on the main thread, with the recorder as Sender, once a capture's
+// hold on the machine's idle suspend is answered: SuspendHolder() says who
+// holds it, SuspendHoldProblem() why none does.
+using TNotifySuspendHoldEvent = std::function<void(TObject* Sender)>;
 
 class TAudioOwner : public TComponent
 {
@@ -45,6 +49,11 @@ public:
     TNotifyPlayedEvent OnPlayed;
     TNotifyMixerChange OnMixerChange;
     TNotifyRecordFailedEvent OnRecordFailed;
+    TNotifySuspendHoldEvent OnSuspendHold;
+    // The desktop portal's identifier of the window the component records
+    // for ("x11:1a2b"), which the desktop ties its questions to; empty for
+    // none.
+    std::string ParentWindow;
 
     // The device the sides open: -1, the wave mapper, or a device number.
     int AudioDeviceID() const { return FAudioDeviceID; }

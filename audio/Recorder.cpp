@@ -19,6 +19,11 @@ constexpr auto shortestSleep = std::chrono::seconds(1);
 // Posted to RecorderWindow by the threads of the attached file, whose serial
 // WParam holds, when it can take no more of the take.
 constexpr UINT fileFailedMessage = WM_APP + 1;
+// Posted to RecorderWindow by a capture's suspend hold, whose serial WParam
+// holds, once it is answered.
+constexpr UINT suspendHoldMessage = WM_APP + 2;
+// What the desktop shows of the hold.
+const char* const holdReason = "Grabando sonido";
 
 // Frames at Rate as a person reads them: "30 ms" below a tenth of a second,
 // never "0 ms" for some; "1.2 s" below a minute; "12 min 5 s" from one.
@@ -118,6 +123,14 @@ bool TRecorder::StartRecording()
     if (started && FStarting) {
         FAsleepAtStart = timeAsleep();
         FTimeAsleep = {};
+        // The machine stays awake from now until the take is complete.
+        const HWND window = RecorderWindow->handle();
+        const WPARAM serial = ++FHoldSerial;
+        FSuspendHolder = SuspendHold::Holder::Asking;
+        FSuspendHoldProblem.clear();
+        FSuspendHold = std::make_unique<SuspendHold>(
+            holdReason, OwnerAudio->ParentWindow,
+            [window, serial] { PostMessageA(window, suspendHoldMessage, serial, 0); });
     }
     FStarting = false;
     return started;
@@ -211,6 +224,8 @@ bool TRecorder::StopRecording()
         FTimeAsleep = asleep >= shortestSleep ? asleep : std::chrono::milliseconds(0);
     }
     const bool completed = !ToFile || CompleteWaveFile();
+    // The take is complete: the machine may sleep again.
+    FSuspendHold.reset();
     while (Active)
         ProcessMessages();
     // A take that lost input, or slept, still stopped as it should; the stop
@@ -424,6 +439,11 @@ void TRecorder::RecorderWndProc(TMessage& Msg)
     } else if (Msg.Msg == fileFailedMessage && ownBreak && ToFile &&
                static_cast<WPARAM>(Msg.WParam) == FFileSerial) {
         Break();
+    } else if (Msg.Msg == suspendHoldMessage && FSuspendHold &&
+               static_cast<WPARAM>(Msg.WParam) == FHoldSerial) {
+        FSuspendHolder = FSuspendHold->holder();
+        FSuspendHoldProblem = FSuspendHold->problem();
+        if (const auto& onSuspendHold = OwnerAudio->OnSuspendHold) onSuspendHold(this);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "AudioSettings.h"
 #include "TakeFile.h"
 #include "services/MessageWindow.h"
+#include "services/SuspendHold.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -50,6 +51,11 @@ public:
     std::chrono::milliseconds TimeAsleep() const { return FTimeAsleep; }
     // TimeAsleep as LostDuration gives its figure.
     std::string AsleepDuration(char DecimalSeparator = '.') const;
+    // Who holds off the machine's idle suspend while a capture runs, from
+    // its start until its take is complete, as last answered
+    // (OnSuspendHold): Asking until then; None, and why, when nothing could.
+    SuspendHold::Holder SuspendHolder() const { return FSuspendHolder; }
+    const std::string& SuspendHoldProblem() const { return FSuspendHoldProblem; }
 
     // Where the latest take's file holds it once completed, and how many
     // sample frames its header counts there: its own name; another name
@@ -187,4 +193,10 @@ private:
     // and how long it slept during it.
     std::chrono::nanoseconds FAsleepAtStart{0};
     std::chrono::milliseconds FTimeAsleep{0};
+    // Main thread only: the hold of the capture under way, which answer of
+    // it a message posted by its thread is, and the latest answer.
+    std::unique_ptr<SuspendHold> FSuspendHold;
+    WPARAM FHoldSerial = 0;
+    SuspendHold::Holder FSuspendHolder = SuspendHold::Holder::Asking;
+    std::string FSuspendHoldProblem;
 };

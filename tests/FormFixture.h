@@ -164,6 +164,7 @@ public:
         if (!shown) dialogBeforeWindow = true;
         dialog->showModal();
     }
+    std::string WindowIdentifier() const override { return "x11:2a"; }
     void Close() override
     {
         bool canClose = true;

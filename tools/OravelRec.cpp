@@ -197,11 +197,19 @@ int main(int argc, char** argv)
                   << (e.Reason.empty() ? "" : ": " + e.Reason) << "\n";
         return exitFailed;
     }
+    StatusLine status;
     // A take that breaks off ends the run there and then.
     bool broken = false;
     audio.OnRecordFailed = [&](TObject*) {
         broken = true;
         MainLoop::quit();
+    };
+    // A take the machine may sleep through goes on all the same, said once.
+    audio.OnSuspendHold = [&](TObject*) {
+        if (recorder.SuspendHolder() != SuspendHold::Holder::None) return;
+        status.end();
+        std::cerr << "oravel-rec: the machine may suspend during the take: "
+                  << recorder.SuspendHoldProblem() << "\n";
     };
     recorder.Triggered = options.level < 0;
     if (!recorder.StartRecording()) {
@@ -211,7 +219,6 @@ int main(int argc, char** argv)
     }
     const auto started = std::chrono::steady_clock::now();
 
-    StatusLine status;
     const auto show = [&](std::uint64_t bytes) {
         status.show(std::chrono::steady_clock::now() - started, bytes, !recorder.Triggered);
     };

@@ -9,6 +9,7 @@
 #include "qt/Shape.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLayout>
@@ -229,4 +230,12 @@ void MainWindow::ShowSettingsDialog()
 void MainWindow::Close()
 {
     close();
+}
+
+std::string MainWindow::WindowIdentifier() const
+{
+    // Only X11's windows have an identifier the portal takes as it is;
+    // Wayland's would have to be exported to it first.
+    if (QGuiApplication::platformName() != "xcb") return {};
+    return "x11:" + QString::number(winId(), 16).toStdString();
 }

@@ -55,6 +55,7 @@ public:
     void ShowMessageBox(const std::string& Text, TBoxIcon Icon, const std::string& Detail) override;
     void ShowSettingsDialog() override;
     void Close() override;
+    std::string WindowIdentifier() const override;
 
 signals:
     // The close was allowed: the program ends.

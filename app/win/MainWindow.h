@@ -49,6 +49,8 @@ public:
     void ShowMessageBox(const std::string& Text, TBoxIcon Icon, const std::string& Detail) override;
     void ShowSettingsDialog() override;
     void Close() override;
+    // The portal is Linux's: none here.
+    std::string WindowIdentifier() const override { return {}; }
 
 private:
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
