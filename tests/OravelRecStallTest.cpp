@@ -43,7 +43,9 @@ using Seconds = std::chrono::duration<double>;
 constexpr std::size_t blockFrames = 8192;
 
 // A program in the background, looked up in PATH, with its output in `log`;
-// killed unless it was waited for.
+// killed unless it was waited for. It has a process group of its own, with
+// its parent outside it: a group orphaned while a member is stopped gets
+// SIGHUP, which ends a take.
 class Program
 {
 public:
@@ -59,9 +61,15 @@ public:
         for (const std::string& arg : args)
             argv.push_back(const_cast<char*>(arg.c_str()));
         argv.push_back(nullptr);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
         m_started = Clock::now();
-        if (posix_spawnp(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) m_pid = -1;
+        if (posix_spawnp(&m_pid, argv[0], &actions, &attributes, argv.data(), environ) != 0)
+            m_pid = -1;
         posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
         if (m_pid > 0)
             m_exit = FileDescriptor(static_cast<int>(::syscall(SYS_pidfd_open, m_pid, 0)));
     }
