@@ -213,9 +213,10 @@ TEST_P(OravelRecStall, TheTakeGoesOnAndWhatTheServerDroppedIsReported)
     std::printf("shortfall: oravel-rec %.2f s (reported lost %.2f s), arecord %.2f s\n", shortfall,
                 lost, arecordShortfall);
     EXPECT_NEAR(lost, shortfall, 0.5 + 0.02 * shortfall) << output;
-    // Where the server drops input, the two streams share what it holds:
-    // alone each kept 27 to 29 s of a minute's stall at 48000 Hz stereo
-    // behind PulseAudio, side by side either up to 5 s less.
+    // Where the server drops input, how much it keeps varies with the
+    // moments it drops at: alone, each program kept 27 to 29 s of a 65 s
+    // take with a minute's stall at 48000 Hz stereo behind PulseAudio; side
+    // by side their shortfalls differed by up to 5 s.
     EXPECT_LE(shortfall, arecordShortfall * 1.2 + 0.5) << "oravel-rec kept less than arecord";
 }
 
