@@ -18,9 +18,9 @@ using namespace std::chrono_literals;
 
 // A sound server keeps a record stream's backlog only so long (PulseAudio
 // about 85 s of 16-bit stereo at 22050 Hz on the rig) and then drops the
-// oldest input without a word; what it still holds the stop waits 5 s for at
-// most. After a stall of 100 s input is lost either way: the take must say
-// how much.
+// oldest input without a word; what it still holds beyond the stream's
+// buffer when the stop comes stays there. After a stall of 100 s input is
+// lost either way: the take must say how much.
 TEST(RecorderThroughAlsaLong, InputTheSoundServerDroppedIsReportedAsLost)
 {
     constexpr unsigned rate = 22050, frameBytes = 4;

@@ -8,18 +8,16 @@ namespace
 
 using Clock = AlsaStream::Clock;
 
-// How long the end of input waits for more that is due: a sound server
-// sends a period's worth at a time, and its fragments arrive a little late.
-std::chrono::microseconds collectWait(std::uint64_t periodFrames, unsigned rate)
+std::chrono::microseconds periodLength(const AlsaStream& stream)
 {
-    return std::chrono::microseconds(periodFrames * 1'000'000 / rate) +
-           std::chrono::milliseconds(50);
+    return std::chrono::microseconds(stream.periodFrames() * 1'000'000 / stream.rate());
 }
-// The longest the end of input takes: after the main thread stalled for a
-// minute, a sound server hands the rest of its backlog over at little more
-// than real time (60 s of 16-bit stereo at 22050 Hz took 11 s). What has
-// not come by then is counted as lost.
-constexpr auto collectLimit = std::chrono::seconds(5);
+// What may be on its way when input ends, behind a sound server that sends
+// a fragment a period: the clock's own tolerance.
+constexpr std::uint64_t periodsInFlight = 2;
+// How long after its moment the end of input waits for what was on its way
+// then: the fragments arrive a little late.
+constexpr auto collectSlack = std::chrono::milliseconds(50);
 
 } // namespace
 
@@ -97,10 +95,13 @@ long AlsaInput::capture(char* dst, std::size_t bytes)
     return count;
 }
 
-// Everything due by the moment input ends: what the stream holds (after a
-// stalled main thread, seconds of it) is read without waiting, and what is
-// still on its way (behind a sound server, up to a fragment) is waited for,
-// a period and a little more at most. Nothing later is taken.
+// What reached the stream by the moment input ends: what it holds then
+// (after a stalled main thread, its whole buffer) is read without waiting,
+// and what was on its way, two periods at most, is waited for a period and
+// a little more from that moment. A stream that delivered nothing for two
+// periods (its source is suspended) has nothing on its way: what it
+// delivers next came after the end. Nothing later is taken, not even a
+// sound server's backlog; the clock counts what is missing as lost.
 long AlsaInput::collect(char* dst, std::size_t bytes)
 {
     if (m_failed) return 0;
@@ -108,18 +109,21 @@ long AlsaInput::collect(char* dst, std::size_t bytes)
         m_stopAt = Clock::now();
         // The wake-up that ended the capture's wait is no reason to stop here.
         m_stream->forgetWakeUps();
-        m_clock.observe(*m_stopAt, m_read + m_stream->avail());
-        m_collectUntil = m_clock.due(*m_stopAt);
+        const std::uint64_t avail = m_stream->avail();
+        const std::uint64_t held = m_read + avail;
+        m_clock.observe(*m_stopAt, held);
+        const bool silent = avail == 0 && *m_stopAt - m_stream->lastProgress() >
+                                              periodsInFlight * periodLength(*m_stream);
+        m_collectUntil = silent ? held
+                                : std::min(m_clock.due(*m_stopAt),
+                                           held + periodsInFlight * m_stream->periodFrames());
     }
     if (!m_spill.empty()) return takeSpill(dst, bytes);
-    const auto limit = *m_stopAt + collectLimit;
-    while (m_read < m_collectUntil && Clock::now() < limit) {
+    const auto giveUpAt = *m_stopAt + periodLength(*m_stream) + collectSlack;
+    while (m_read < m_collectUntil) {
         const std::uint64_t left = (m_collectUntil - m_read) * m_stream->frameBytes();
         const long count = read(dst, std::min<std::uint64_t>(bytes, left), false);
         if (count != 0) return std::max(count, 0L);
-        const auto giveUpAt = std::min(std::max(*m_stopAt, m_stream->lastProgress()) +
-                                           collectWait(m_stream->periodFrames(), m_stream->rate()),
-                                       limit);
         if (m_stream->wait(giveUpAt) != AlsaStream::Wait::Ready) break;
     }
     return 0;

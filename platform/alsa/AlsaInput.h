@@ -1,7 +1,7 @@
 #pragma once
 // Wave input over an ALSA stream: reads into the blocks, holds what was read
 // against the stream's clock to find input that went missing, and at the end
-// of input collects everything due by then.
+// of input collects what had reached the stream by then.
 
 #include "alsa/AlsaStream.h"
 #include "driver/InputClock.h"
@@ -43,7 +43,8 @@ private:
     InputClock m_clock;
     bool m_failed = false;
     // The moment input ended (waveInEndInput, or a reset without it), and
-    // the frames due by then.
+    // the frames read by then once what the stream held and what was on its
+    // way are in.
     std::optional<AlsaStream::Clock::time_point> m_stopAt;
     std::uint64_t m_collectUntil = 0;
 };

@@ -16,10 +16,13 @@
 namespace
 {
 
-// A running stream that moves nothing for this long is gone for good: a
-// device or a sound server never pauses a capture stream, and a sink plays
-// what it holds.
+// A running stream that moves nothing while it is waited on for this long is
+// gone for good: a device or a sound server never pauses a capture stream,
+// and a sink plays what it holds.
 constexpr auto stallLimit = std::chrono::seconds(10);
+// A poll counts toward the stall limit for its timeout and this much more at
+// most: a process stopped meanwhile did not wait on its stream.
+constexpr auto pollSlack = std::chrono::milliseconds(20);
 // Recoveries in a row without a frame in between mean the device is gone.
 constexpr int recoveryLimit = 8;
 // poll() wakes this often to notice a stream that stopped without telling.
@@ -182,7 +185,7 @@ long AlsaStream::move(char* data, std::uint64_t frames, const std::function<bool
             if (!recover(static_cast<int>(moved))) return -1;
             continue;
         }
-        switch (wait(m_lastProgress + stallLimit, early)) {
+        switch (wait(Clock::time_point::max(), early)) {
         case Wait::Ready:
             continue;
         case Wait::Woken:
@@ -269,9 +272,26 @@ bool AlsaStream::ringDrained() const
                static_cast<snd_pcm_sframes_t>(buffer);
 }
 
+void AlsaStream::noteProgress()
+{
+    m_lastProgress = Clock::now();
+    m_waited = {};
+    m_countedUntil = m_lastProgress;
+}
+
 bool AlsaStream::stalled() const
 {
-    return Clock::now() - m_lastProgress > stallLimit;
+    return m_waited > stallLimit;
+}
+
+int AlsaStream::countedPoll(pollfd* fds, std::size_t count, int milliseconds)
+{
+    const int ready = ::poll(fds, count, milliseconds);
+    const auto now = Clock::now();
+    m_waited += std::min<Clock::duration>(now - m_countedUntil,
+                                          std::chrono::milliseconds(milliseconds) + pollSlack);
+    m_countedUntil = now;
+    return ready;
 }
 
 void AlsaStream::wake()
@@ -300,7 +320,7 @@ bool AlsaStream::sleepRestOfPeriod()
 bool AlsaStream::pause(std::chrono::milliseconds duration)
 {
     pollfd wake{m_wakeFd.get(), POLLIN, 0};
-    if (::poll(&wake, 1, static_cast<int>(duration.count())) > 0 && (wake.revents & POLLIN)) {
+    if (countedPoll(&wake, 1, static_cast<int>(duration.count())) > 0 && (wake.revents & POLLIN)) {
         forgetWakeUps();
         return false;
     }
@@ -319,10 +339,10 @@ AlsaStream::Wait AlsaStream::wait(Clock::time_point giveUpAt, const std::functio
     wake = {m_wakeFd.get(), POLLIN, 0};
     for (;;) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(giveUpAt - Clock::now());
-        if (left.count() <= 0) return Wait::Failed;
+        if (stalled() || left.count() <= 0) return Wait::Failed;
         const int ready =
-            ::poll(fds.data(), fds.size(),
-                   static_cast<int>(std::min<long long>(left.count(), pollMilliseconds)));
+            countedPoll(fds.data(), fds.size(),
+                        static_cast<int>(std::min<long long>(left.count(), pollMilliseconds)));
         if (ready < 0) {
             if (errno == EINTR) continue;
             return Wait::Failed;

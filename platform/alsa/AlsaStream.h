@@ -16,6 +16,7 @@
 #include <memory>
 
 typedef struct _snd_pcm snd_pcm_t;
+struct pollfd;
 
 enum class PcmDirection { Capture, Playback };
 
@@ -52,15 +53,15 @@ public:
     long transfer(char* data, std::uint64_t frames);
     // Transfers, waiting for the stream and recovering as needed, until
     // something moved: the frames, 0 when woken, a negative value when the
-    // stream is gone. `early` as for wait().
+    // stream is gone (stalled()). `early` as for wait().
     long move(char* data, std::uint64_t frames, const std::function<bool()>& early = {});
 
     enum class Wait { Ready, Woken, Failed };
     // Waits until the stream is ready for a transfer (an error counts as
     // ready, so the transfer that follows reports it) or wake() is called;
-    // Failed once `giveUpAt` has passed. `early` runs when the descriptors
-    // turned ready before the stream was, and answers false when it was
-    // woken meanwhile.
+    // Failed once the stream has stalled or `giveUpAt` has passed. `early`
+    // runs when the descriptors turned ready before the stream was, and
+    // answers false when it was woken meanwhile.
     Wait wait(Clock::time_point giveUpAt, const std::function<bool()>& early = {});
     // Sleeps for `duration` unless woken first (false).
     bool pause(std::chrono::milliseconds duration);
@@ -83,10 +84,13 @@ public:
     // last few hundred frames of room back only as the next write comes.)
     bool ringDrained() const;
 
-    // The last frame moved or heard, or the last (re)start: a stream that
-    // makes no progress for the stall limit is gone for good.
-    void noteProgress() { m_lastProgress = Clock::now(); }
+    // The last frame moved or heard, or the last (re)start.
+    void noteProgress();
     Clock::time_point lastProgress() const { return m_lastProgress; }
+    // The stream made no progress while the device thread waited on it for
+    // the stall limit: it is gone for good. A process that was stopped
+    // meanwhile (SIGSTOP, a swapping machine) did not wait on it then, so
+    // it finds its stream as it left it.
     bool stalled() const;
     // Overruns the stream recovered from since its last start: input lost.
     std::uint64_t overruns() const { return m_overruns; }
@@ -105,6 +109,11 @@ private:
     // Prepares the stream again, and starts it when it captures.
     bool restart();
     bool resumeSuspended();
+    // poll(), counting toward the stall limit the time since the account
+    // last counted (the previous poll, or the last progress), at most the
+    // poll's timeout and a little more: a thread that spins on a stream
+    // counts all its time, a process stopped during the poll little of it.
+    int countedPoll(pollfd* fds, std::size_t count, int milliseconds);
 
     const PcmDirection m_direction;
     snd_pcm_t* const m_pcm;
@@ -113,6 +122,10 @@ private:
     const unsigned m_rate;
     const std::uint64_t m_periodFrames;
     Clock::time_point m_lastProgress = Clock::now();
+    // Time counted toward the stall limit since the last progress, and up
+    // to when.
+    Clock::duration m_waited{};
+    Clock::time_point m_countedUntil = m_lastProgress;
     int m_recoveries = 0;
     std::uint64_t m_overruns = 0;
 };
