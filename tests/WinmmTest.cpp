@@ -68,6 +68,36 @@ std::string temporaryFile(const char* name)
     return std::string(folder) + name;
 }
 
+// The thread's execution state, as the system keeps it: setting it answers
+// the one before, so setting it to what it should be reads it unchanged.
+EXECUTION_STATE executionStateIs(EXECUTION_STATE state)
+{
+    return SetThreadExecutionState(state);
+}
+
+// A take holds the system up from its start until it is complete, and never
+// the display: the screen may blank and lock as ever.
+TEST(Winmm, ACaptureHoldsTheSystemUpUntilItsTakeIsComplete)
+{
+    TAudio audio(nullptr);
+    TRecorder& recorder = *audio.Recorder;
+    int answers = 0;
+    audio.OnSuspendHold = [&](TObject*) { ++answers; };
+    const std::string path = temporaryFile("oravel-awake.wav");
+    recorder.WriteWaveFile(path);
+    recorder.Triggered = true;
+    EXPECT_EQ(executionStateIs(ES_CONTINUOUS), ES_CONTINUOUS) << "held before the take";
+    ASSERT_TRUE(recorder.StartRecording()) << audio.LastError;
+    EXPECT_EQ(executionStateIs(ES_CONTINUOUS | ES_SYSTEM_REQUIRED),
+              EXECUTION_STATE(ES_CONTINUOUS | ES_SYSTEM_REQUIRED));
+    EXPECT_TRUE(pumpUntil([&] { return answers > 0; }, std::chrono::seconds(10)));
+    EXPECT_EQ(recorder.SuspendHolder(), SuspendHold::Holder::System);
+    ASSERT_TRUE(recorder.StopRecording()) << audio.LastError;
+    EXPECT_EQ(executionStateIs(ES_CONTINUOUS), ES_CONTINUOUS) << "still held after the take";
+    EXPECT_EQ(answers, 1);
+    std::filesystem::remove(path);
+}
+
 TEST(Winmm, ACaptureIsTheInputByteForByteAndNothingIsLost)
 {
     const std::vector<char> input = rigInput();
