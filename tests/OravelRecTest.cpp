@@ -29,11 +29,20 @@ constexpr std::size_t blockBytes(const WAVEFORMATEX& format)
     return 8192u * format.nBlockAlign;
 }
 
+// A test machine may have no bus to hold its suspend off through: the one
+// line that says so (tests/desktop/suspend-hold's to test) is left out here.
+Rig::Outcome withoutSuspendNotice(Rig::Outcome run)
+{
+    static const std::regex notice("oravel-rec: the machine may suspend during the take: [^\n]*\n");
+    run.output = std::regex_replace(run.output, notice, "");
+    return run;
+}
+
 Rig::Outcome record(const std::vector<std::string>& args, int seconds = 30)
 {
     std::vector<std::string> command{ORAVEL_REC};
     command.insert(command.end(), args.begin(), args.end());
-    return Rig::run(command, seconds);
+    return withoutSuspendNotice(Rig::run(command, seconds));
 }
 
 // Signals oravel-rec once FILE (the last argument) holds `bytes` bytes of data.
@@ -42,7 +51,8 @@ Rig::Outcome recordUntil(const std::string& signal, std::size_t bytes,
 {
     std::vector<std::string> command{ORAVEL_REC};
     command.insert(command.end(), args.begin(), args.end());
-    return endOnceFileHolds(signal, WaveHeaderSize + bytes, args.back(), command, 30);
+    return withoutSuspendNotice(
+        endOnceFileHolds(signal, WaveHeaderSize + bytes, args.back(), command, 30));
 }
 
 TEST(OravelRec, EveryOrderlyEndLeavesACompleteTakeThatIsTheInputsPrefix)
