@@ -128,9 +128,10 @@ bool TRecorder::StartRecording()
         const WPARAM serial = ++FHoldSerial;
         FSuspendHolder = SuspendHold::Holder::Asking;
         FSuspendHoldProblem.clear();
-        FSuspendHold = std::make_unique<SuspendHold>(
-            holdReason, OwnerAudio->ParentWindow,
-            [window, serial] { PostMessageA(window, suspendHoldMessage, serial, 0); });
+        FSuspendHold =
+            std::make_unique<SuspendHold>(holdReason, OwnerAudio->ParentWindow, [window, serial] {
+                PostMessageA(window, suspendHoldMessage, serial, 0);
+            });
     }
     FStarting = false;
     return started;

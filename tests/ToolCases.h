@@ -120,8 +120,8 @@ inline Rig::Outcome actOnceFileHolds(const std::string& action, std::size_t byte
         [ -z "$timed" ] || echo "after_ms=$((($(date +%s%N) - at) / 1000000))"
         cat "$log"
     )sh";
-    std::vector<std::string> args{"/bin/sh", "-c",  script,         "sh",
-                                  action,    std::to_string(bytes), file, timed ? "1" : ""};
+    std::vector<std::string> args{
+        "/bin/sh", "-c", script, "sh", action, std::to_string(bytes), file, timed ? "1" : ""};
     args.insert(args.end(), command.begin(), command.end());
     return Rig::run(args, seconds);
 }

@@ -92,8 +92,8 @@ struct SuspendHold::Desktop {
         sd_bus* raw = nullptr;
         const int opened = system ? sd_bus_open_system(&raw) : sd_bus_open_user(&raw);
         if (opened < 0) {
-            problem = std::string(system ? "no system bus: " : "no session bus: ") +
-                      errorText(opened);
+            problem =
+                std::string(system ? "no system bus: " : "no session bus: ") + errorText(opened);
             return false;
         }
         m_bus.reset(raw);
@@ -143,7 +143,7 @@ struct SuspendHold::Desktop {
                 // The message owns its descriptor: the hold keeps one of its own.
                 desktop.m_inhibitor = FileDescriptor(::fcntl(fd, F_DUPFD_CLOEXEC, 3));
                 return desktop.replied(desktop.m_inhibitor.valid() ? std::string()
-                                                                    : errorText(errno));
+                                                                   : errorText(errno));
             },
             // What "idle" alone, and "block": never "sleep", which would refuse
             // the suspend the user asks for.
@@ -181,8 +181,8 @@ struct SuspendHold::Desktop {
         if (until != UINT64_MAX) {
             timespec now{};
             ::clock_gettime(CLOCK_MONOTONIC, &now);
-            const std::uint64_t nowUsec = std::uint64_t(now.tv_sec) * 1'000'000 +
-                                          std::uint64_t(now.tv_nsec) / 1000;
+            const std::uint64_t nowUsec =
+                std::uint64_t(now.tv_sec) * 1'000'000 + std::uint64_t(now.tv_nsec) / 1000;
             timeout = until > nowUsec ? int((until - nowUsec + 999) / 1000) : 0;
         }
         pollfd fds[2] = {{sd_bus_get_fd(bus), static_cast<short>(sd_bus_get_events(bus)), 0},
@@ -211,8 +211,7 @@ struct SuspendHold::Desktop {
 
 SuspendHold::SuspendHold(const std::string& reason, const std::string& window,
                          std::function<void()> answered)
-    : m_answered(std::move(answered)),
-      m_desktop(std::make_unique<Desktop>(*this, reason, window))
+    : m_answered(std::move(answered)), m_desktop(std::make_unique<Desktop>(*this, reason, window))
 {
 }
 
