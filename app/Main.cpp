@@ -39,6 +39,11 @@ std::string keptText(const TRecorder& recorder, const std::string& fileName)
 
 } // namespace
 
+std::string LampName(TLamp Colour)
+{
+    return Colour == TLamp::Green ? "Hable" : "Espere";
+}
+
 TForm1::TForm1(TForm1View& View, TForm2& Form2)
     : TComponent(nullptr), FView(View), FForm2(Form2), FCaption(startCaption)
 {
@@ -140,6 +145,7 @@ void TForm1::RadioGroup1Click()
 void TForm1::Button1Click()
 {
     if (FCaption != startCaption) {
+        if (FCapturing) FView.Announce("Grabación terminada.");
         FView.Close();
         return;
     }
@@ -177,6 +183,7 @@ void TForm1::Button1Click()
         return;
     }
     FCapturing = true;
+    FView.Announce("Grabación en marcha: espere a la luz verde para hablar.");
     // Only a take that runs tells the user to speak: the delay starts once
     // capture has started, and the lamp never turns green for a failed start.
     EnableTimer1();
@@ -186,6 +193,8 @@ void TForm1::Timer1Timer()
 {
     FView.SetLamp(TLamp::Green);
     FView.SetStatus("Grabando...");
+    // The moment that matters: whoever cannot see the lamp hears it.
+    FView.Announce("Luz verde: hable.");
     StopTimer1();
 }
 
@@ -241,6 +250,7 @@ void TForm1::Audio1RecordFailed()
     StopTimer1();
     FView.SetLamp(TLamp::Red);
     FView.SetStatus("Interrumpido");
+    FView.Announce("La grabación se interrumpió.");
     const TRecorder& recorder = *audio->Recorder;
     const TFileFailure& file = recorder.FileFailure();
     // The engine's reason, with the sound system's own, goes to the log.

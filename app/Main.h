@@ -14,6 +14,9 @@ class TAudio;
 class TForm2;
 
 enum class TLamp { Red, Green };
+// What the lamp tells the user, as assistive technology names it: red, wait;
+// green, speak.
+std::string LampName(TLamp Colour);
 enum class TBoxIcon { Information, Warning };
 
 class TForm1View : public TFormView
@@ -27,6 +30,9 @@ public:
     virtual void SetLamp(TLamp Colour) = 0;
     // The status label's text; the label grows rather than cut it off.
     virtual void SetStatus(const std::string& Text) = 0;
+    // Tells assistive technology Text at once, as a status message: a screen
+    // reader speaks it without the focus moving.
+    virtual void Announce(const std::string& Text) = 0;
     // The timer ticks (TForm1::Timer1Timer) every Interval ms until stopped.
     virtual void StartTimer(int Interval) = 0;
     virtual void StopTimer() = 0;

@@ -109,6 +109,8 @@ public:
     int radioIndex = -1;
     TLamp lamp = TLamp::Red;
     std::string status = "Inactivo...";
+    // The status messages a screen reader was given, in order.
+    std::vector<std::string> announced;
     bool timerRunning = false;
     int timerInterval = 0;
     std::vector<ShownBox> boxes;
@@ -148,6 +150,7 @@ public:
     void ShowRadioGroupIndex(int Index) override { radioIndex = Index; }
     void SetLamp(TLamp Colour) override { lamp = Colour; }
     void SetStatus(const std::string& Text) override { status = Text; }
+    void Announce(const std::string& Text) override { announced.push_back(Text); }
     void StartTimer(int Interval) override
     {
         timerRunning = true;

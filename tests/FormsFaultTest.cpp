@@ -68,6 +68,7 @@ TEST_F(MainWindow, ATakeThatCannotRunIsNeverShownAsRunningAndKeepsThePreviousTak
             EXPECT_EQ(mainView.boxes[0].text, "No se pudo abrir dispositivo de grabación!");
         }
         EXPECT_FALSE(sim->hasOpenInput());
+        EXPECT_TRUE(mainView.announced.empty()) << "a take that never ran was announced";
         // Waiting otherwise, but never told to speak: the lamp stays red.
         EXPECT_EQ(mainView.caption, "&Detener");
         EXPECT_FALSE(mainView.choicesEnabled);
@@ -185,6 +186,7 @@ TEST_F(MainWindow, AFaultMidTakeIsToldAtOnceAndEndsTheRunWithWhatWasKept)
         EXPECT_EQ(mainView.boxes[0].detail, c.detail);
         EXPECT_EQ(mainView.lamp, TLamp::Red) << "still told to speak";
         EXPECT_EQ(mainView.status, "Interrumpido");
+        EXPECT_EQ(mainView.announced.back(), "La grabación se interrumpió.");
         EXPECT_FALSE(mainView.timerRunning);
         EXPECT_FALSE(sim->hasOpenInput());
         // The run ended as after a stop, with status 1.

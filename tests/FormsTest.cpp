@@ -399,6 +399,13 @@ TEST_F(MainWindow, ATakeFromTheFirstPressToTheSecondIsComplete)
     // There is no way back: the window keeps its recording look.
     EXPECT_FALSE(mainView.choicesEnabled);
     EXPECT_EQ(mainView.lamp, TLamp::Green);
+    // Whoever cannot see the window hears the take start, the moment to
+    // speak and the end.
+    EXPECT_EQ(mainView.announced,
+              (std::vector<std::string>{"Grabación en marcha: espere a la luz verde para hablar.",
+                                        "Luz verde: hable.", "Grabación terminada."}));
+    EXPECT_EQ(LampName(TLamp::Red), "Espere");
+    EXPECT_EQ(LampName(TLamp::Green), "Hable");
 }
 
 TEST_F(MainWindow, NoDelayTurnsTheLampGreenAtOnce)

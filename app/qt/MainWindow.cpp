@@ -197,6 +197,8 @@ void MainWindow::SetStatus(const std::string& Text)
     Label1->resize(std::max(Label1->width(), Label1->sizeHint().width()), Label1->height());
 }
 
+void MainWindow::Announce(const std::string&) {}
+
 void MainWindow::StartTimer(int Interval)
 {
     Timer1->start(Interval);

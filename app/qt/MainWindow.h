@@ -50,6 +50,7 @@ public:
     void ShowRadioGroupIndex(int Index) override;
     void SetLamp(TLamp Colour) override;
     void SetStatus(const std::string& Text) override;
+    void Announce(const std::string& Text) override;
     void StartTimer(int Interval) override;
     void StopTimer() override;
     void ShowMessageBox(const std::string& Text, TBoxIcon Icon, const std::string& Detail) override;

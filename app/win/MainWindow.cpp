@@ -297,6 +297,8 @@ void MainWindow::SetStatus(const std::string& Text)
     InvalidateRect(m_window, nullptr, TRUE);
 }
 
+void MainWindow::Announce(const std::string&) {}
+
 void MainWindow::StartTimer(int Interval)
 {
     SetTimer(m_window, timer1Id, static_cast<UINT>(Interval), nullptr);
