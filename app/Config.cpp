@@ -23,8 +23,8 @@ std::string utf8Of(const std::filesystem::path& path)
 
 std::string defaultFolder()
 {
-    std::string folder(GetDefaultDirectoryA(nullptr, 0), '\0');
-    folder.resize(GetDefaultDirectoryA(folder.data(), static_cast<std::uint32_t>(folder.size())));
+    std::string folder(defaultDirectory(nullptr, 0), '\0');
+    folder.resize(defaultDirectory(folder.data(), static_cast<std::uint32_t>(folder.size())));
     return folder;
 }
 
@@ -55,7 +55,7 @@ void TForm2::FormShow()
 {
     // A directory that does not fit leaves the buffer empty, as none does.
     char directory[255] = {};
-    GetDefaultDirectoryA(directory, sizeof directory);
+    defaultDirectory(directory, sizeof directory);
     DefaultFileName = std::string(directory) + PathDelimiter + "Sonido.wav";
     FLoaded = 0;
     // A value that could not be read cannot be edited: OK leaves it as

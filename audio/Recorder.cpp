@@ -144,7 +144,7 @@ bool TRecorder::StartInput()
         CloseRecorder();
         return false;
     }
-    waveInBeginInput(WaveIn, WaveFormat.get());
+    beginWaveInput(WaveIn, WaveFormat.get());
     for (int i = 0; i < 3; ++i) {
         if (!AddNextBuffer()) {
             SetError("Error adding next input buffer");
@@ -181,8 +181,8 @@ bool TRecorder::CloseRecorder()
     }
     if (!WaitForBlocks()) return false;
     // Complete now that the reset has ended the input.
-    WAVEINLOSS loss{};
-    if (waveInGetLoss(WaveIn, &loss) == MMSYSERR_NOERROR) {
+    InputLoss loss{};
+    if (waveInputLoss(WaveIn, &loss) == MMSYSERR_NOERROR) {
         FLostSamples = loss.frames;
         FLossCauses = loss.causes;
     }
@@ -247,10 +247,10 @@ void TRecorder::Break()
 
 void TRecorder::FinishInput()
 {
-    if (waveInEndInput(WaveIn) != MMSYSERR_NOERROR) return;
+    if (endWaveInput(WaveIn) != MMSYSERR_NOERROR) return;
     // The blocks keep circulating, through their posted hand-overs alone,
     // until everything up to now is in them.
-    while (IsOpen && Active && waveInWaitEnded(WaveIn, 20) == WAVERR_STILLPLAYING)
+    while (IsOpen && Active && waitWaveInputEnded(WaveIn, 20) == WAVERR_STILLPLAYING)
         DeliverPostedMessages();
 }
 
@@ -290,9 +290,9 @@ std::string TRecorder::GapText() const
         const char* text;
     };
     static constexpr Cause causes[] = {
-        {WAVEIN_LOSS_OVERRUN, "device overrun"},
-        {WAVEIN_LOSS_DROPPED, "missing from what the device delivered"},
-        {WAVEIN_LOSS_NO_INPUT, "the device delivered nothing before it was lost"},
+        {inputLossOverrun, "device overrun"},
+        {inputLossDropped, "missing from what the device delivered"},
+        {inputLossNoInput, "the device delivered nothing before it was lost"},
     };
     std::string why;
     for (const Cause& cause : causes)

@@ -37,7 +37,7 @@ public:
     void SetNoSamples(std::uint16_t Value);
 
     // Sample frames of input lost on the way from the device in the last
-    // capture, and why (WAVEIN_LOSS_* flags); known once it has stopped,
+    // capture, and why (inputLoss* flags); known once it has stopped,
     // until the next start.
     std::uint64_t LostSamples() const { return FLostSamples; }
     DWORD LossCauses() const { return FLossCauses; }

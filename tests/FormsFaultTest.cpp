@@ -262,7 +262,7 @@ TEST_F(MainWindow, ATakeThatLostInputOrSleptSaysHowMuchAfterTheStop)
         mainView.press();
         ASSERT_TRUE(deliver(1));
         if (c.lostBytes > 0) {
-            ASSERT_TRUE(sim->dropInput(c.lostBytes, WAVEIN_LOSS_DROPPED));
+            ASSERT_TRUE(sim->dropInput(c.lostBytes, inputLossDropped));
         }
         sim->setTimeAsleep(c.asleep);
         ASSERT_TRUE(deliver(1));

@@ -12,8 +12,8 @@ namespace
 
 std::string defaultFolder()
 {
-    std::string folder(GetDefaultDirectoryA(nullptr, 0), '\0');
-    folder.resize(GetDefaultDirectoryA(folder.data(), static_cast<std::uint32_t>(folder.size())));
+    std::string folder(defaultDirectory(nullptr, 0), '\0');
+    folder.resize(defaultDirectory(folder.data(), static_cast<std::uint32_t>(folder.size())));
     return folder;
 }
 

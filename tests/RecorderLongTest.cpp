@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 // oldest input without a word; what it still holds beyond the stream's
 // buffer when the stop comes stays there. After a stall of 100 s input is
 // lost either way: the take must say how much.
-TEST(RecorderThroughAlsaLong, InputTheSoundServerDroppedIsReportedAsLost)
+TEST(RecorderOnRigLong, InputTheSoundServerDroppedIsReportedAsLost)
 {
     constexpr unsigned rate = 22050, frameBytes = 4;
     constexpr auto stall = 100s;
@@ -62,7 +62,7 @@ TEST(RecorderThroughAlsaLong, InputTheSoundServerDroppedIsReportedAsLost)
         const double lost = double(recorder.LostSamples()) / rate;
         EXPECT_GT(shortfall, 5.0) << "the stall did not outlast the server's backlog";
         EXPECT_NEAR(lost, shortfall, 0.2 * shortfall) << audio.LastError;
-        EXPECT_EQ(recorder.LossCauses(), WAVEIN_LOSS_DROPPED);
+        EXPECT_EQ(recorder.LossCauses(), inputLossDropped);
         EXPECT_EQ(audio.LastError.rfind("Input lost: ", 0), 0u) << audio.LastError;
         // The server drops before the rig's file plugin reads its input, so
         // what arrived is seamless all the same.

@@ -388,15 +388,15 @@ TEST_F(Recorder, InputLostOnTheWayIsReportedAtTheStopAndTheTakeGoesOn)
         std::string message;
     } cases[] = {
         {"healthy", [](SimDriver&) {}, 0, 0, "earlier failure"},
-        {"overrun", [](SimDriver& sim) { ASSERT_TRUE(sim.dropInput(13230, WAVEIN_LOSS_OVERRUN)); },
-         13230, WAVEIN_LOSS_OVERRUN,
+        {"overrun", [](SimDriver& sim) { ASSERT_TRUE(sim.dropInput(13230, inputLossOverrun)); },
+         13230, inputLossOverrun,
          "Input lost: 1.2 s of sound did not reach the recorder (device overrun)"},
         {"dropped upstream, twice",
          [](SimDriver& sim) {
-             ASSERT_TRUE(sim.dropInput(100, WAVEIN_LOSS_DROPPED));
-             ASSERT_TRUE(sim.dropInput(120, WAVEIN_LOSS_DROPPED));
+             ASSERT_TRUE(sim.dropInput(100, inputLossDropped));
+             ASSERT_TRUE(sim.dropInput(120, inputLossDropped));
          },
-         220, WAVEIN_LOSS_DROPPED,
+         220, inputLossDropped,
          "Input lost: 20 ms of sound did not reach the recorder (missing from what the device "
          "delivered)"},
     };
@@ -458,7 +458,7 @@ TEST_F(Recorder, ASleepDuringTheTakeIsReportedAsAGapAtTheStop)
         step();
         sim->setTimeAsleep(c.before + c.during);
         if (c.lose) {
-            ASSERT_TRUE(sim->dropInput(220, WAVEIN_LOSS_DROPPED));
+            ASSERT_TRUE(sim->dropInput(220, inputLossDropped));
         }
         step();
         EXPECT_TRUE(recorder.StopRecording()) << "the stop itself succeeded";
@@ -473,14 +473,14 @@ TEST_F(Recorder, TheLossBelongsToTheCaptureItHappenedIn)
     recorder.Triggered = true;
     ASSERT_TRUE(recorder.StartRecording());
     step();
-    ASSERT_TRUE(sim->dropInput(13230, WAVEIN_LOSS_OVERRUN));
+    ASSERT_TRUE(sim->dropInput(13230, inputLossOverrun));
     step();
     EXPECT_TRUE(recorder.StopRecording());
     EXPECT_EQ(audio().LastError.rfind("Input lost: 1.2 s ", 0), 0u) << audio().LastError;
     // Every later stop finds the recorder closed, and says so.
     EXPECT_TRUE(recorder.StopRecording());
     EXPECT_EQ(audio().LastError, "Recorder already closed");
-    EXPECT_EQ(recorder.LossCauses(), DWORD(WAVEIN_LOSS_OVERRUN)) << "the capture's figures stay";
+    EXPECT_EQ(recorder.LossCauses(), DWORD(inputLossOverrun)) << "the capture's figures stay";
     // A start that fails describes no capture: nothing was lost in it.
     sim->failNext("waveInOpen", MMSYSERR_ALLOCATED);
     EXPECT_FALSE(recorder.StartRecording());
@@ -557,7 +557,7 @@ TEST_F(Recorder, ADeviceLostBeforeItsFirstByteIsReportedAtTheStop)
         EXPECT_EQ(r.size, 0) << "the blocks came back empty";
     EXPECT_TRUE(recorder.StopRecording());
     EXPECT_EQ(recorder.LostSamples(), 22050u);
-    EXPECT_EQ(recorder.LossCauses(), WAVEIN_LOSS_NO_INPUT);
+    EXPECT_EQ(recorder.LossCauses(), inputLossNoInput);
     EXPECT_EQ(audio().LastError, "Input lost: 2.0 s of sound did not reach the recorder (the "
                                  "device delivered nothing before it was lost)");
 }
@@ -644,7 +644,7 @@ TEST_F(Recorder, StopWaitsForADataNotificationUnderWay)
         ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return entered; }));
     }
     std::thread releaser([&] {
-        while (sim->calls("waveInEndInput") == 0)
+        while (sim->calls("endWaveInput") == 0)
             std::this_thread::yield();
         // The stop began: give a stop that does not wait the chance to reach
         // the reset.

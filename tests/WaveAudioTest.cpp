@@ -103,9 +103,9 @@ TEST_F(WaveAudio, HeaderRulesAndStaleHandles)
     WAVEHDR empty{data[1], 0, 0, 0, 0, 0, nullptr, 0};
     EXPECT_EQ(waveInPrepareHeader(handle, &empty, sizeof(WAVEHDR)), MMSYSERR_INVALPARAM)
         << "a block that holds nothing could never be filled";
-    WAVEINLOSS loss{1, 1};
-    EXPECT_EQ(waveInGetLoss(handle, nullptr), MMSYSERR_INVALPARAM);
-    EXPECT_EQ(waveInGetLoss(handle, &loss), MMSYSERR_NOERROR);
+    InputLoss loss{1, 1};
+    EXPECT_EQ(waveInputLoss(handle, nullptr), MMSYSERR_INVALPARAM);
+    EXPECT_EQ(waveInputLoss(handle, &loss), MMSYSERR_NOERROR);
     EXPECT_EQ(loss.frames, 0u);
     EXPECT_EQ(loss.causes, 0u);
     ASSERT_EQ(waveInPrepareHeader(handle, &headers[0], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
@@ -117,7 +117,7 @@ TEST_F(WaveAudio, HeaderRulesAndStaleHandles)
     EXPECT_EQ(headers[0].dwFlags & (WHDR_DONE | WHDR_INQUEUE), WHDR_DONE);
     EXPECT_EQ(waveInClose(handle), MMSYSERR_NOERROR);
     EXPECT_EQ(waveInReset(handle), MMSYSERR_INVALHANDLE);
-    EXPECT_EQ(waveInGetLoss(handle, &loss), MMSYSERR_INVALHANDLE);
+    EXPECT_EQ(waveInputLoss(handle, &loss), MMSYSERR_INVALHANDLE);
     EXPECT_EQ(waveInClose(handle), MMSYSERR_INVALHANDLE);
 }
 

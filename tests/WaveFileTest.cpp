@@ -420,7 +420,7 @@ TEST_F(CaptureToFile, NothingIsAppendedOnceCompletionBegan)
     ASSERT_TRUE(recorder().StartRecording());
     step();
     // A device that neither ends its input nor resets goes on delivering.
-    sim->failNext("waveInEndInput", MMSYSERR_ERROR);
+    sim->failNext("endWaveInput", MMSYSERR_ERROR);
     sim->failNext("waveInReset", MMSYSERR_ERROR);
     EXPECT_FALSE(recorder().StopRecording());
     EXPECT_EQ(audio().LastError, "Error in waveInReset");

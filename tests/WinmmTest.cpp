@@ -189,7 +189,7 @@ TEST(Winmm, InputThrownAwayWhileTheMainThreadStalledIsReported)
     const int before = blocks;
     EXPECT_TRUE(pumpUntil([&] { return blocks > before + 1; }, std::chrono::seconds(10)));
     ASSERT_TRUE(recorder.StopRecording()) << audio.LastError;
-    EXPECT_EQ(recorder.LossCauses(), WAVEIN_LOSS_DROPPED);
+    EXPECT_EQ(recorder.LossCauses(), inputLossDropped);
     // About the 2.5 s that found no block; the driver's own buffer keeps a
     // little of it.
     EXPECT_GT(recorder.LostSamples(), 22050u * 3 / 2) << recorder.LostSamples();

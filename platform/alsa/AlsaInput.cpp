@@ -41,13 +41,13 @@ bool AlsaInput::startCapture()
 // Input the clock says was due by the end of input (or by now) and never
 // arrived is lost. A stream that failed is not judged here: the device is
 // lost, and a loss before its first byte is counted as such.
-WAVEINLOSS AlsaInput::stopCapture()
+InputLoss AlsaInput::stopCapture()
 {
-    WAVEINLOSS lost{0, 0};
+    InputLoss lost{0, 0};
     if (!m_failed) {
         lost.frames = m_clock.missing(m_stopAt.value_or(Clock::now()), m_read);
         if (lost.frames > 0)
-            lost.causes = m_stream->overruns() > 0 ? WAVEIN_LOSS_OVERRUN : WAVEIN_LOSS_DROPPED;
+            lost.causes = m_stream->overruns() > 0 ? inputLossOverrun : inputLossDropped;
     }
     m_driverOverruns += m_stream->overruns();
     m_stream->drop();

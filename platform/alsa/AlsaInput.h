@@ -19,7 +19,7 @@ public:
     AlsaInput(std::unique_ptr<AlsaStream> stream, std::atomic<std::uint64_t>& overruns);
 
     bool startCapture() override;
-    WAVEINLOSS stopCapture() override;
+    InputLoss stopCapture() override;
     long capture(char* dst, std::size_t bytes) override;
     long collect(char* dst, std::size_t bytes) override;
     std::uint64_t framesDue() override;
@@ -42,7 +42,7 @@ private:
     std::uint64_t m_read = 0;
     InputClock m_clock;
     bool m_failed = false;
-    // The moment input ended (waveInEndInput, or a reset without it), and
+    // The moment input ended (endWaveInput, or a reset without it), and
     // the frames read by then once what the stream held and what was on its
     // way are in.
     std::optional<AlsaStream::Clock::time_point> m_stopAt;

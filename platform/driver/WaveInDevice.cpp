@@ -87,7 +87,7 @@ bool WaveInDevice::isLost() const
     return m_lost;
 }
 
-WAVEINLOSS WaveInDevice::loss() const
+InputLoss WaveInDevice::loss() const
 {
     std::lock_guard lock(m_mutex);
     return {m_lostFrames, m_lossCauses};
@@ -164,7 +164,7 @@ void WaveInDevice::run()
     auto stopRunning = [&] {
         if (!m_running) return;
         lock.unlock();
-        const WAVEINLOSS lost = m_backend->stopCapture();
+        const InputLoss lost = m_backend->stopCapture();
         if (lost.causes != 0) countLoss(lost.frames, lost.causes);
         lock.lock();
         m_running = false;
@@ -182,7 +182,7 @@ void WaveInDevice::run()
             if (m_lostBeforeInput) {
                 m_lostBeforeInput = false;
                 lock.unlock();
-                countLoss(m_backend->framesDue(), WAVEIN_LOSS_NO_INPUT);
+                countLoss(m_backend->framesDue(), inputLossNoInput);
                 lock.lock();
             }
             returnAll(lock);

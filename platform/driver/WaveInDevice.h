@@ -20,7 +20,7 @@ public:
     // Discards pending input; the next startCapture() begins afresh. Answers
     // the input the stream lost by its own account (an overrun, input missing
     // against its clock), none when it failed.
-    virtual WAVEINLOSS stopCapture() = 0;
+    virtual InputLoss stopCapture() = 0;
     // Waits for input and copies up to `bytes` of it into `dst`. Answers the
     // count, 0 when woken by wake(), or a negative value when the device is lost.
     virtual long capture(char* dst, std::size_t bytes) = 0;
@@ -68,8 +68,8 @@ public:
     std::size_t roomInCurrentBlock() const;
     bool isLost() const;
     // Input lost on its way to the blocks since the device was opened.
-    WAVEINLOSS loss() const;
-    // Counts input lost on its way to the blocks (WAVEIN_LOSS_* cause). Any thread.
+    InputLoss loss() const;
+    // Counts input lost on its way to the blocks (inputLoss* cause). Any thread.
     void countLoss(std::uint64_t frames, DWORD cause);
     // Waits until the device is lost and has given back every block.
     bool waitLost(std::chrono::milliseconds timeout) const;

@@ -67,8 +67,8 @@ public:
     // The device takes in `bytes` of input without passing them on, as a
     // device does with less than a period: only a reset collects them.
     bool bufferInput(std::size_t bytes);
-    // The device loses the next `bytes` of input (WAVEIN_LOSS_OVERRUN or
-    // WAVEIN_LOSS_DROPPED): the signal skips them, and the loss is counted.
+    // The device loses the next `bytes` of input (inputLossOverrun or
+    // inputLossDropped): the signal skips them, and the loss is counted.
     bool dropInput(std::size_t bytes, DWORD cause);
     // Waits until the input device holds the blocks of a reset that returned
     // them late, and lets them come back; answers whether it did.

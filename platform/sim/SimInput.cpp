@@ -74,7 +74,7 @@ bool SimInput::startCapture()
     return true;
 }
 
-WAVEINLOSS SimInput::stopCapture()
+InputLoss SimInput::stopCapture()
 {
     std::unique_lock lock(m_mutex);
     m_steps = 0;

@@ -41,7 +41,7 @@ public:
     bool holdsFullBlocks() const override { return m_holdsFullBlocks; }
     bool returnsBlocksLate() const override { return m_returnsBlocksLate; }
     bool startCapture() override;
-    WAVEINLOSS stopCapture() override;
+    InputLoss stopCapture() override;
     long capture(char* dst, std::size_t bytes) override;
     long collect(char* dst, std::size_t bytes) override;
     std::uint64_t framesDue() override;

@@ -5,12 +5,12 @@
 
 const char PathDelimiter = '/';
 
-std::uint32_t GetDefaultDirectoryA(char* lpBuffer, std::uint32_t uSize)
+std::uint32_t defaultDirectory(char* buffer, std::uint32_t size)
 {
     const char* home = std::getenv("HOME");
     if (!home || !*home) return 0;
     const auto length = static_cast<std::uint32_t>(std::strlen(home));
-    if (!lpBuffer || length >= uSize) return length + 1;
-    std::memcpy(lpBuffer, home, length + 1);
+    if (!buffer || length >= size) return length + 1;
+    std::memcpy(buffer, home, length + 1);
     return length;
 }

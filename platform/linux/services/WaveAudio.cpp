@@ -183,29 +183,29 @@ MMRESULT waveInUnprepareHeader(HWAVEIN hwi, WAVEHDR* pwh, UINT cbwh)
     return onHeader("waveInUnprepareHeader", inputs, hwi, pwh, cbwh, &WaveInDevice::unprepare);
 }
 
-MMRESULT waveInBeginInput(HWAVEIN hwi, const WAVEFORMATEX* format)
+MMRESULT beginWaveInput(HWAVEIN hwi, const WAVEFORMATEX* format)
 {
     // The device core's own clock runs with the stream.
-    return onInput("waveInBeginInput", hwi,
+    return onInput("beginWaveInput", hwi,
                    [&](WaveInDevice&) { return format ? MMSYSERR_NOERROR : MMSYSERR_INVALPARAM; });
 }
 
-MMRESULT waveInEndInput(HWAVEIN hwi)
+MMRESULT endWaveInput(HWAVEIN hwi)
 {
-    return onInput("waveInEndInput", hwi, [](WaveInDevice& device) { return device.endInput(); });
+    return onInput("endWaveInput", hwi, [](WaveInDevice& device) { return device.endInput(); });
 }
 
-MMRESULT waveInWaitEnded(HWAVEIN hwi, DWORD milliseconds)
+MMRESULT waitWaveInputEnded(HWAVEIN hwi, DWORD milliseconds)
 {
-    return onInput("waveInWaitEnded", hwi, [&](WaveInDevice& device) {
+    return onInput("waitWaveInputEnded", hwi, [&](WaveInDevice& device) {
         return device.waitEnded(std::chrono::milliseconds(milliseconds)) ? MMSYSERR_NOERROR
                                                                          : WAVERR_STILLPLAYING;
     });
 }
 
-MMRESULT waveInGetLoss(HWAVEIN hwi, WAVEINLOSS* loss)
+MMRESULT waveInputLoss(HWAVEIN hwi, InputLoss* loss)
 {
-    return onInput("waveInGetLoss", hwi, [&](WaveInDevice& device) {
+    return onInput("waveInputLoss", hwi, [&](WaveInDevice& device) {
         if (!loss) return MMSYSERR_INVALPARAM;
         *loss = device.loss();
         return MMSYSERR_NOERROR;

@@ -7,7 +7,7 @@
 
 const char PathDelimiter = '\\';
 
-std::uint32_t GetDefaultDirectoryA(char* lpBuffer, std::uint32_t uSize)
+std::uint32_t defaultDirectory(char* buffer, std::uint32_t size)
 {
     // The user's Documents folder: the Windows folder itself takes no files
     // from a user without administrator rights. The shell's library, with
@@ -21,7 +21,7 @@ std::uint32_t GetDefaultDirectoryA(char* lpBuffer, std::uint32_t uSize)
         folderPath(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, folder) != S_OK)
         return 0;
     const auto length = static_cast<std::uint32_t>(std::strlen(folder));
-    if (!lpBuffer || length >= uSize) return length + 1;
-    std::memcpy(lpBuffer, folder, length + 1);
+    if (!buffer || length >= size) return length + 1;
+    std::memcpy(buffer, folder, length + 1);
     return length;
 }

@@ -17,7 +17,7 @@ namespace
 
 struct Capture {
     InputClock clock;
-    std::optional<WAVEINLOSS> loss;
+    std::optional<InputLoss> loss;
 };
 
 std::mutex lock;
@@ -36,7 +36,7 @@ std::optional<std::uint64_t> framesDelivered(HWAVEIN hwi)
 
 } // namespace
 
-MMRESULT waveInBeginInput(HWAVEIN hwi, const WAVEFORMATEX* format)
+MMRESULT beginWaveInput(HWAVEIN hwi, const WAVEFORMATEX* format)
 {
     if (!hwi) return MMSYSERR_INVALHANDLE;
     if (!format || format->nSamplesPerSec == 0) return MMSYSERR_INVALPARAM;
@@ -51,7 +51,7 @@ MMRESULT waveInBeginInput(HWAVEIN hwi, const WAVEFORMATEX* format)
     return MMSYSERR_NOERROR;
 }
 
-MMRESULT waveInEndInput(HWAVEIN hwi)
+MMRESULT endWaveInput(HWAVEIN hwi)
 {
     if (!hwi) return MMSYSERR_INVALHANDLE;
     const auto now = std::chrono::steady_clock::now();
@@ -60,23 +60,23 @@ MMRESULT waveInEndInput(HWAVEIN hwi)
     const auto found = captures.find(hwi);
     if (found == captures.end() || !delivered) return MMSYSERR_NOERROR;
     const std::uint64_t missing = found->second.clock.missing(now, *delivered);
-    found->second.loss = WAVEINLOSS{missing, missing ? WAVEIN_LOSS_DROPPED : 0u};
+    found->second.loss = InputLoss{missing, missing ? inputLossDropped : 0u};
     return MMSYSERR_NOERROR;
 }
 
-MMRESULT waveInWaitEnded(HWAVEIN hwi, DWORD)
+MMRESULT waitWaveInputEnded(HWAVEIN hwi, DWORD)
 {
     return hwi ? MMSYSERR_NOERROR : MMSYSERR_INVALHANDLE;
 }
 
-MMRESULT waveInGetLoss(HWAVEIN hwi, WAVEINLOSS* loss)
+MMRESULT waveInputLoss(HWAVEIN hwi, InputLoss* loss)
 {
     if (!hwi) return MMSYSERR_INVALHANDLE;
     if (!loss) return MMSYSERR_INVALPARAM;
     std::lock_guard guard(lock);
     const auto found = captures.find(hwi);
     // Nothing measured (input never began, or never ended): nothing known lost.
-    *loss = found != captures.end() && found->second.loss ? *found->second.loss : WAVEINLOSS{};
+    *loss = found != captures.end() && found->second.loss ? *found->second.loss : InputLoss{};
     if (found != captures.end()) captures.erase(found);
     return MMSYSERR_NOERROR;
 }

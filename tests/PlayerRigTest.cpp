@@ -66,11 +66,11 @@ void PrintTo(const Case& c, std::ostream* os)
     *os << c.name;
 }
 
-class PlayerThroughAlsa : public ::testing::TestWithParam<Case>
+class PlayerOnRig : public ::testing::TestWithParam<Case>
 {
 };
 
-TEST_P(PlayerThroughAlsa, AKnownStreamLandsByteIdentical)
+TEST_P(PlayerOnRig, AKnownStreamLandsByteIdentical)
 {
     const Case& c = GetParam();
     const std::vector<char> data = Rig::pattern(c.format.nAvgBytesPerSec * 3 / 2 + 3);
@@ -115,7 +115,7 @@ TEST_P(PlayerThroughAlsa, AKnownStreamLandsByteIdentical)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Rig, PlayerThroughAlsa,
+    Rig, PlayerOnRig,
     ::testing::Values(Case{"UnpacedU8Mono16000", Rig::Unpaced, pcm(1, 8, 16000), 0, 0},
                       Case{"UnpacedS16Stereo22050Replayed", Rig::Unpaced, pcm(2, 16, 22050), 1, 0},
                       Case{"PacedU8Mono11025", Rig::Paced, pcm(1, 8, 11025), 0, 0},
@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"PacedU8Mono16000Busy", Rig::Paced, pcm(1, 8, 16000), 0, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(PlayerThroughAlsaStop, StopPlayingMidwayReturnsPromptlyAndClosesOnce)
+TEST(PlayerOnRigStop, StopPlayingMidwayReturnsPromptlyAndClosesOnce)
 {
     const WAVEFORMATEX format = pcm(1, 8, 16000);
     const std::vector<char> data = Rig::pattern(16000 * 10);
@@ -149,7 +149,7 @@ TEST(PlayerThroughAlsaStop, StopPlayingMidwayReturnsPromptlyAndClosesOnce)
     }
 }
 
-TEST(PlayerThroughAlsaLoss, SoundServerDyingMidPlaybackEndsItAndSaysWhy)
+TEST(PlayerOnRigLoss, SoundServerDyingMidPlaybackEndsItAndSaysWhy)
 {
     const WAVEFORMATEX format = pcm(1, 8, 16000);
     Rig rig(Rig::Paced, format, Rig::pattern(16));

@@ -53,11 +53,11 @@ void PrintTo(const Case& c, std::ostream* os)
     *os << c.name;
 }
 
-class RecorderThroughAlsa : public ::testing::TestWithParam<Case>
+class RecorderOnRig : public ::testing::TestWithParam<Case>
 {
 };
 
-TEST_P(RecorderThroughAlsa, KnownInputArrivesByteIdenticalAndInOrder)
+TEST_P(RecorderOnRig, KnownInputArrivesByteIdenticalAndInOrder)
 {
     const Case& c = GetParam();
     const WORD channels = c.channels == TChannels::Stereo ? 2 : 1;
@@ -114,14 +114,14 @@ TEST_P(RecorderThroughAlsa, KnownInputArrivesByteIdenticalAndInOrder)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    PacedRig, RecorderThroughAlsa,
+    PacedRig, RecorderOnRig,
     ::testing::Values(Case{"U8Mono16000", TBPS::_8, TChannels::Mono, 16000, 0},
                       Case{"S16Stereo22050", TBPS::_16, TChannels::Stereo, 22050, 0},
                       Case{"U8Mono16000Busy", TBPS::_8, TChannels::Mono, 16000, 3},
                       Case{"S16Stereo22050Busy", TBPS::_16, TChannels::Stereo, 22050, 3}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(RecorderThroughAlsaLoss, SoundServerDyingMidTakeStopsTheRecordingAndSaysWhy)
+TEST(RecorderOnRigLoss, SoundServerDyingMidTakeStopsTheRecordingAndSaysWhy)
 {
     const WAVEFORMATEX format{WAVE_FORMAT_PCM, 1, 16000, 16000, 1, 8, 0};
     const std::vector<char> input = Rig::pattern(16000 * 20);

@@ -35,7 +35,7 @@ std::string run(const std::string& command)
     return output;
 }
 
-TEST(WaveFileThroughAlsa, FiveSecondTakeIsTheInputAndSoxReadsItCleanly)
+TEST(WaveFileOnRig, FiveSecondTakeIsTheInputAndSoxReadsItCleanly)
 {
     TempDir dir;
     ASSERT_FALSE(dir.path().empty());
