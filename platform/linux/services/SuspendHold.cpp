@@ -59,25 +59,38 @@ struct SuspendHold::Desktop {
         std::string portalProblem, logindProblem;
         if (askPortal(portalProblem)) {
             m_owner.answer(Holder::Portal, {});
-        } else if (!m_released && askLogind(logindProblem)) {
+            hold();
+            if (m_released) return;
+            // The portal's backend refused after all (one that inhibits idle
+            // alone does so): its Request's Response says so.
+            portalProblem = m_problem;
+        }
+        if (!m_released && askLogind(logindProblem)) {
             m_owner.answer(Holder::Logind, {});
-        } else {
-            if (!m_released)
-                m_owner.answer(Holder::None, "no desktop portal (" + portalProblem +
-                                                 ") and no logind (" + logindProblem +
-                                                 ") answered");
+            hold();
             return;
         }
-        // The portal holds the suspend off for as long as this connection
-        // lives: it is read on, so that the bus never finds it stuck.
-        while (serve()) {
+        if (!m_released)
+            m_owner.answer(Holder::None, "no desktop portal (" + portalProblem +
+                                             ") and no logind (" + logindProblem + ") answered");
+    }
+
+    // Holds the suspend off until the hold goes, or the portal takes it back,
+    // then lets go.
+    void hold()
+    {
+        // The portal holds it for as long as this connection lives: it is
+        // read on, so that the bus never finds it stuck.
+        while (!m_withdrawn && serve()) {
         }
-        if (!m_request.empty())
+        if (!m_request.empty() && !m_withdrawn)
             sd_bus_call_method_async(m_bus.get(), nullptr, "org.freedesktop.portal.Desktop",
                                      m_request.c_str(), "org.freedesktop.portal.Request", "Close",
                                      nullptr, nullptr, "");
         // The bus's end flushes the Close; logind's inhibitor goes with its
         // descriptor.
+        m_request.clear();
+        m_responses.reset();
         m_bus.reset();
         m_inhibitor = FileDescriptor();
     }
@@ -89,6 +102,10 @@ struct SuspendHold::Desktop {
               const char* method, std::string& problem, sd_bus_message_handler_t read,
               const char* types, Args... args)
     {
+        // What the last call heard goes with its bus.
+        m_responses.reset();
+        m_bus.reset();
+        m_withdrawn = false;
         sd_bus* raw = nullptr;
         const int opened = system ? sd_bus_open_system(&raw) : sd_bus_open_user(&raw);
         if (opened < 0) {
@@ -98,6 +115,16 @@ struct SuspendHold::Desktop {
         }
         m_bus.reset(raw);
         sd_bus_set_method_call_timeout(raw, callTimeoutMicroseconds);
+        // A portal answers an Inhibit at once and its backend later: a
+        // backend that refuses says so in its Request's Response, which only
+        // a match made before the call is sure to hear.
+        if (!system) {
+            sd_bus_slot* responses = nullptr;
+            sd_bus_match_signal_async(raw, &responses, nullptr, nullptr,
+                                      "org.freedesktop.portal.Request", "Response",
+                                      &Desktop::onResponse, nullptr, this);
+            m_responses.reset(responses);
+        }
         sd_bus_slot* slot = nullptr;
         m_replied = false;
         m_problem.clear();
@@ -150,6 +177,19 @@ struct SuspendHold::Desktop {
             "ssss", "idle", "Oravel", m_reason.c_str(), "block");
     }
 
+    static int onResponse(sd_bus_message* signal, void* self, sd_bus_error*)
+    {
+        auto& desktop = *static_cast<Desktop*>(self);
+        std::uint32_t response = 0;
+        const char* path = sd_bus_message_get_path(signal);
+        if (desktop.m_request.empty() || !path || desktop.m_request != path ||
+            sd_bus_message_read(signal, "u", &response) < 0 || response == 0)
+            return 0;
+        desktop.m_withdrawn = true;
+        desktop.m_problem = "its backend refused, response " + std::to_string(response);
+        return 0;
+    }
+
     // Notes an error reply's name and words; true when the reply is one.
     bool failed(sd_bus_message* reply)
     {
@@ -196,9 +236,12 @@ struct SuspendHold::Desktop {
     const std::string m_reason;
     const std::string m_window;
     Bus m_bus;
+    // The portal's Responses, heard for as long as the bus is.
+    Slot m_responses;
     // What holds the suspend off: the portal's request, or logind's
-    // inhibitor.
+    // inhibitor; whether the portal took its hold back.
     std::string m_request;
+    bool m_withdrawn = false;
     FileDescriptor m_inhibitor;
     // The latest call's reply, and what was wrong with it.
     bool m_replied = false;
