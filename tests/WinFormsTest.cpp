@@ -1,20 +1,27 @@
 // The two windows' user32 face, through its real controls under Wine: where
-// they lie at the display's resolution, their texts, and the dialog's own
-// keyboard rules (the delay field's typing, arrows and leaving).
+// they lie at the display's resolution, their texts, the dialog's own
+// keyboard rules (the delay field's typing, arrows and leaving), and what
+// assistive technology reads of them through oleacc.
 
 #include "FormFixture.h"
 #include "LayoutCases.h"
 #include "Settings.h"
+#include "win/Accessible.h"
 #include "win/ConfigDialog.h"
 #include "win/MainWindow.h"
 #include "win/Text.h"
 
 #include <commctrl.h>
+#include <servprov.h>
+#include <uiautomationcore.h>
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <map>
+#include <memory>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -86,6 +93,162 @@ bool whileShown(ConfigDialog& dialog, HWND owner, std::function<void()> inDialog
     return ran;
 }
 
+// IAccessible's own identifier: mingw-w64's IID_IAccessible was found wrong,
+// and the windows' answers must hold for the one assistive technology asks
+// with.
+constexpr IID accessibleIid{
+    0x618736e0, 0x3c3d, 0x11cf, {0x81, 0x0c, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
+
+// What a screen reader reads of a window's client area through oleacc: its
+// name ("" for none) and its MSAA role.
+using Seen = std::pair<std::string, LONG>;
+
+ComRef<IAccessible> clientObject(HWND window)
+{
+    ComRef<IAccessible> object;
+    AccessibleObjectFromWindow(window, OBJID_CLIENT, accessibleIid, object.putVoid());
+    return object;
+}
+
+VARIANT self()
+{
+    VARIANT child{};
+    child.vt = VT_I4;
+    child.lVal = CHILDID_SELF;
+    return child;
+}
+
+Seen seen(HWND window)
+{
+    const ComRef<IAccessible> object = clientObject(window);
+    if (!object) return {"<no accessible object>", 0};
+    BSTR name = nullptr;
+    const HRESULT named = object->get_accName(self(), &name);
+    const std::unique_ptr<OLECHAR, decltype(&SysFreeString)> owned(name, &SysFreeString);
+    VARIANT role{};
+    object->get_accRole(self(), &role);
+    return {named == S_OK && name ? Narrow(name) : "", role.vt == VT_I4 ? role.lVal : 0};
+}
+
+// The windows among the children of `window`'s client area, in oleacc's
+// order.
+std::vector<HWND> accessibleChildren(HWND window)
+{
+    std::vector<HWND> windows;
+    const ComRef<IAccessible> object = clientObject(window);
+    LONG count = 0;
+    if (!object || FAILED(object->get_accChildCount(&count)) || count <= 0) return windows;
+    std::vector<VARIANT> children(static_cast<std::size_t>(count));
+    LONG got = 0;
+    AccessibleChildren(object.get(), 0, count, children.data(), &got);
+    for (LONG i = 0; i < got; ++i) {
+        if (children[i].vt != VT_DISPATCH) continue;
+        const ComRef<IDispatch> child(children[i].pdispVal);
+        ComRef<IAccessible> accessible;
+        child->QueryInterface(accessibleIid, accessible.putVoid());
+        HWND found = nullptr;
+        if (accessible) WindowFromAccessibleObject(accessible.get(), &found);
+        windows.push_back(found);
+    }
+    return windows;
+}
+
+std::vector<Seen> childrenSeen(HWND window)
+{
+    std::vector<Seen> children;
+    for (HWND child : accessibleChildren(window))
+        children.push_back(seen(child));
+    return children;
+}
+
+// The live setting UI Automation reads of a window's client area, through
+// the MSAA object's IAccessibleEx; -1 for none.
+int liveSettingOf(HWND window)
+{
+    const ComRef<IAccessible> object = clientObject(window);
+    ComRef<IServiceProvider> services;
+    if (!object || FAILED(object->QueryInterface(__uuidof(IServiceProvider), services.putVoid())))
+        return -1;
+    ComRef<IAccessibleEx> element;
+    ComRef<IRawElementProviderSimple> provider;
+    VARIANT live{};
+    if (FAILED(services->QueryService(__uuidof(IAccessibleEx), __uuidof(IAccessibleEx),
+                                      element.putVoid())) ||
+        FAILED(element->QueryInterface(__uuidof(IRawElementProviderSimple), provider.putVoid())) ||
+        FAILED(provider->GetPropertyValue(30135 /* UIA_LiveSettingPropertyId */, &live)) ||
+        live.vt != VT_I4)
+        return -1;
+    return live.lVal;
+}
+
+// A WinEvent as a hook sees it.
+struct WinEvent {
+    DWORD event;
+    HWND window;
+    LONG object, child;
+};
+
+// Gathers the object events of this process that assistive technology hears
+// through a hook out of context.
+class EventHook
+{
+public:
+    EventHook()
+        : m_hook(SetWinEventHook(EVENT_OBJECT_NAMECHANGE, liveRegionChangedEvent, nullptr,
+                                 &EventHook::heard, GetCurrentProcessId(), 0,
+                                 WINEVENT_OUTOFCONTEXT))
+    {
+        events().clear();
+    }
+    ~EventHook()
+    {
+        if (m_hook) UnhookWinEvent(m_hook);
+    }
+    EventHook(const EventHook&) = delete;
+    EventHook& operator=(const EventHook&) = delete;
+    explicit operator bool() const { return m_hook != nullptr; }
+
+    // Pumps messages, which bring the events, until `event` came for
+    // `window`'s `object`, for 10 s at most.
+    bool awaitEvent(DWORD event, HWND window, LONG object) const
+    {
+        return pumpUntil([&] {
+            return std::any_of(events().begin(), events().end(), [&](const WinEvent& heard) {
+                return heard.event == event && heard.window == window && heard.object == object &&
+                       heard.child == CHILDID_SELF;
+            });
+        });
+    }
+    static std::vector<WinEvent>& events()
+    {
+        static std::vector<WinEvent> all;
+        return all;
+    }
+
+private:
+    static void CALLBACK heard(HWINEVENTHOOK, DWORD event, HWND window, LONG object, LONG child,
+                               DWORD, DWORD)
+    {
+        events().push_back({event, window, object, child});
+    }
+
+    HWINEVENTHOOK m_hook;
+};
+
+// COM's apartment, as assistive technology's client holds one.
+class Win32Accessibility : public FormPlatform
+{
+    const ComApartment m_apartment;
+};
+
+// The main window on the screen, with the focus on `focus`.
+void showWithFocusOn(MainWindow& window, HWND focus)
+{
+    ShowWindow(window.handle(), SW_SHOW);
+    SetForegroundWindow(window.handle());
+    SetFocus(focus);
+}
+
 using Win32Faces = FormPlatform;
 
 TEST_F(Win32Faces, TheMainWindowsControlsLieWhereTheLayoutPutsThem)
@@ -107,7 +270,7 @@ TEST_F(Win32Faces, TheMainWindowsControlsLieWhereTheLayoutPutsThem)
         {"GroupBox1", inClient(window.GroupBox1, window.handle())},
         {"Label1", inClient(window.Label1, window.handle())},
         {"RadioGroup1", inClient(window.RadioGroup1, window.handle())},
-        {"Shape1", window.Shape1},
+        {"Shape1", inClient(window.Shape1, window.handle())},
         {"Label2", inClient(window.Label2, window.handle())},
     };
     expectLaidOut(std::begin(form1Controls), std::end(form1Controls), controls);
@@ -218,6 +381,92 @@ TEST_F(Win32Faces, TheDelayFieldFollowsItsRules)
         EXPECT_EQ(WindowText(field), "5000");
     });
     EXPECT_TRUE(shown) << "the dialog did not come up";
+}
+
+TEST_F(Win32Accessibility, EveryControlOfTheMainWindowHasItsNameAndRoleAndTheLampItsColours)
+{
+    ConfigDialog dialog;
+    MainWindow window(dialog);
+    const std::vector<Seen> expected{
+        {"Iniciar", ROLE_SYSTEM_PUSHBUTTON},
+        {SampleRates[0].Text, ROLE_SYSTEM_RADIOBUTTON},
+        {SampleRates[1].Text, ROLE_SYSTEM_RADIOBUTTON},
+        {SampleRates[2].Text, ROLE_SYSTEM_RADIOBUTTON},
+        {"Inactivo...", ROLE_SYSTEM_STATICTEXT},
+        {"Espere", ROLE_SYSTEM_GRAPHIC},
+        {"Hablar", ROLE_SYSTEM_STATICTEXT},
+        // The announcements, none yet.
+        {"", ROLE_SYSTEM_STATICTEXT},
+        {"Estado", ROLE_SYSTEM_GROUPING},
+        {"Freq. de muestreo:", ROLE_SYSTEM_GROUPING},
+    };
+    EXPECT_EQ(childrenSeen(window.handle()), expected);
+    // The lamp turns green when it is time to speak, red when a take breaks
+    // off.
+    window.form().Timer1Timer();
+    EXPECT_EQ(seen(window.Shape1), Seen("Hable", ROLE_SYSTEM_GRAPHIC));
+    window.SetLamp(TLamp::Red);
+    EXPECT_EQ(seen(window.Shape1), Seen("Espere", ROLE_SYSTEM_GRAPHIC));
+}
+
+TEST_F(Win32Accessibility, EveryFieldOfTheDialogIsNamedByItsLabelAndTheFrameIsNamed)
+{
+    ConfigDialog dialog;
+    MainWindow window(dialog);
+    const bool shown = whileShown(dialog, window.handle(), [&] {
+        const std::vector<Seen> expected{
+            {"Archivo de salida:", ROLE_SYSTEM_TEXT},
+            // "...", whose text says nothing.
+            {"Examinar", ROLE_SYSTEM_PUSHBUTTON},
+            {"Freq. de muestreo:", ROLE_SYSTEM_COMBOBOX},
+            {"Tiempo de Retardo (ms):", ROLE_SYSTEM_TEXT},
+            // Its arrows.
+            {"Tiempo de Retardo (ms):", ROLE_SYSTEM_SPINBUTTON},
+            {"OK", ROLE_SYSTEM_PUSHBUTTON},
+            {"Cancelar", ROLE_SYSTEM_PUSHBUTTON},
+            {"Configuraciones", ROLE_SYSTEM_GROUPING},
+        };
+        EXPECT_EQ(childrenSeen(dialog.handle()), expected);
+        const std::vector<Seen> labels{
+            {"Archivo de salida:", ROLE_SYSTEM_STATICTEXT},
+            {"Freq. de muestreo:", ROLE_SYSTEM_STATICTEXT},
+            {"Tiempo de Retardo (ms):", ROLE_SYSTEM_STATICTEXT},
+        };
+        EXPECT_EQ(childrenSeen(dialog.TabControl1), labels);
+        // The frame keeps its place in the tab order, last.
+        std::vector<HWND> order{dialog.Edit1};
+        while (order.size() < 8)
+            order.push_back(GetNextDlgTabItem(dialog.handle(), order.back(), FALSE));
+        EXPECT_EQ(order, (std::vector<HWND>{dialog.Edit1, dialog.Button1, dialog.ComboBox1,
+                                            dialog.SpinEdit1, dialog.BitBtn1, dialog.BitBtn2,
+                                            dialog.TabControl1, dialog.Edit1}));
+    });
+    EXPECT_TRUE(shown) << "the dialog did not come up";
+}
+
+// A screen reader speaks the moment to speak as it comes, wherever the focus
+// is, and the focus stays where it was.
+TEST_F(Win32Accessibility, TheLampTurningGreenIsAnnouncedByALiveRegion)
+{
+    ConfigDialog dialog;
+    MainWindow window(dialog);
+    showWithFocusOn(window, window.Button1);
+    ASSERT_EQ(GetFocus(), window.Button1);
+    const EventHook hook;
+    ASSERT_TRUE(hook);
+    window.form().Timer1Timer();
+    EXPECT_TRUE(hook.awaitEvent(liveRegionChangedEvent, window.Announcer, OBJID_CLIENT))
+        << "no live region changed";
+    EXPECT_EQ(seen(window.Announcer), Seen("Luz verde: hable.", ROLE_SYSTEM_STATICTEXT));
+    EXPECT_EQ(liveSettingOf(window.Announcer), 2 /* Assertive */);
+    // Its text shows nowhere.
+    const RECT announcer = inClient(window.Announcer, window.handle());
+    EXPECT_TRUE(IsRectEmpty(&announcer));
+    // The lamp's new name is told too.
+    EXPECT_TRUE(hook.awaitEvent(EVENT_OBJECT_NAMECHANGE, window.Shape1, OBJID_CLIENT));
+    EXPECT_EQ(GetFocus(), window.Button1);
+    // The other controls are no live regions.
+    EXPECT_EQ(liveSettingOf(window.Shape1), -1);
 }
 
 } // namespace
