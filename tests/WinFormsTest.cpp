@@ -1,7 +1,8 @@
 // The two windows' user32 face, through its real controls under Wine: where
 // they lie at the display's resolution, their texts, the dialog's own
-// keyboard rules (the delay field's typing, arrows and leaving), and what
-// assistive technology reads of them through oleacc.
+// keyboard rules (the delay field's typing, arrows and leaving), what
+// assistive technology reads of them through oleacc, and where the focus
+// goes after a box.
 
 #include "FormFixture.h"
 #include "LayoutCases.h"
@@ -63,34 +64,55 @@ void expectLaidOut(const ControlCase* first, const ControlCase* last,
     }
 }
 
-// Runs `inDialog` on the shown dialog from inside its modal loop, then
-// cancels it; answers whether it ran. A dialog that never comes up fails
-// the test instead of blocking it.
-bool whileShown(ConfigDialog& dialog, HWND owner, std::function<void()> inDialog)
+// A box or dialog that `modal` brings up over `owner`, from inside its own
+// loop: `whileUp` runs once it is up, then the box is cancelled.
+struct Awaited {
+    HWND owner;
+    std::function<void()> whileUp;
+    int ticks = 0;
+    bool ran = false;
+};
+
+// Each awaited box by its timer: a box may come up over another.
+std::map<UINT_PTR, Awaited*>& awaited()
 {
-    static std::function<void()> action;
-    static ConfigDialog* shown = nullptr;
-    static int ticks = 0;
-    static bool ran = false;
-    action = std::move(inDialog);
-    shown = &dialog;
-    ticks = 0;
-    ran = false;
-    // The quit a main window posts as it goes would end the dialog's loop.
+    static std::map<UINT_PTR, Awaited*> all;
+    return all;
+}
+
+// Runs `modal`, which returns once its box has closed; answers whether the
+// box came up within 10 s.
+bool whileUp(HWND owner, const std::function<void()>& modal, std::function<void()> whileUp = {})
+{
+    Awaited box{owner, std::move(whileUp)};
+    // The quit a main window posts as it goes would end the box's loop.
     MSG quit;
     while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
     }
     const UINT_PTR timer = SetTimer(nullptr, 0, 20, [](HWND, UINT, UINT_PTR id, DWORD) {
-        if (!shown->handle() && ++ticks < 500) return;
+        Awaited& box = *awaited().at(id);
+        const HWND shown = GetLastActivePopup(box.owner);
+        const bool up = shown != box.owner && IsWindowVisible(shown);
+        if (!up && ++box.ticks < 500) return;
         KillTimer(nullptr, id);
-        if (!shown->handle()) return;
-        ran = true;
-        action();
-        PostMessageW(shown->handle(), WM_COMMAND, IDCANCEL, 0);
+        if (!up) return;
+        box.ran = true;
+        if (box.whileUp) box.whileUp();
+        PostMessageW(shown, WM_COMMAND, IDCANCEL, 0);
     });
-    dialog.ShowModal(owner);
+    awaited()[timer] = &box;
+    modal();
     KillTimer(nullptr, timer);
-    return ran;
+    awaited().erase(timer);
+    return box.ran;
+}
+
+// Runs `inDialog` on the shown dialog from inside its modal loop, then
+// cancels it; answers whether it ran.
+bool whileShown(ConfigDialog& dialog, HWND owner, std::function<void()> inDialog)
+{
+    return whileUp(
+        owner, [&] { dialog.ShowModal(owner); }, std::move(inDialog));
 }
 
 // IAccessible's own identifier: mingw-w64's IID_IAccessible was found wrong,
@@ -467,6 +489,64 @@ TEST_F(Win32Accessibility, TheLampTurningGreenIsAnnouncedByALiveRegion)
     EXPECT_EQ(GetFocus(), window.Button1);
     // The other controls are no live regions.
     EXPECT_EQ(liveSettingOf(window.Shape1), -1);
+}
+
+TEST_F(Win32Accessibility, TheFocusComesBackWhereItWasAfterEveryBox)
+{
+    ConfigDialog dialog;
+    MainWindow window(dialog);
+    const HWND radio = window.RadioButtons[1];
+    const struct {
+        const char* box;
+        std::function<void()> modal;
+    } boxes[] = {
+        {"a message box", [&] { window.ShowMessageBox("Aviso", TBoxIcon::Information, {}); }},
+        {"the error box", [&] { window.ShowErrorBox("Fallo", {}); }},
+        {"the settings dialog", [&] { window.ShowSettingsDialog(); }},
+    };
+    for (const auto& b : boxes) {
+        SCOPED_TRACE(b.box);
+        showWithFocusOn(window, radio);
+        ASSERT_EQ(GetFocus(), radio);
+        EXPECT_TRUE(whileUp(window.handle(), b.modal)) << "the box did not come up";
+        EXPECT_EQ(GetFocus(), radio);
+    }
+
+    // A control disabled while the box was up gives its place to the first
+    // tab stop.
+    showWithFocusOn(window, radio);
+    EXPECT_TRUE(whileUp(window.handle(), boxes[0].modal, [&] { window.EnableChoices(false); }));
+    EXPECT_EQ(GetFocus(), window.Button1);
+    window.EnableChoices(true);
+
+    // Another window to the front and back again.
+    showWithFocusOn(window, radio);
+    const std::unique_ptr<std::remove_pointer_t<HWND>, decltype(&DestroyWindow)> other(
+        CreateWindowExW(0, L"STATIC", L"", WS_POPUP | WS_VISIBLE, 0, 0, 10, 10, nullptr, nullptr,
+                        nullptr, nullptr),
+        &DestroyWindow);
+    SetForegroundWindow(other.get());
+    ASSERT_NE(GetFocus(), radio);
+    SetForegroundWindow(window.handle());
+    EXPECT_EQ(GetFocus(), radio);
+
+    // The dialog's own boxes: the system's dialog keeps its focus itself.
+    const bool shown = whileShown(dialog, window.handle(), [&] {
+        const struct {
+            const char* box;
+            std::function<void()> modal;
+        } boxes[] = {
+            {"the dialog's error box", [&] { dialog.ShowErrorBox("Fallo", {}); }},
+            {"the file chooser", [&] { dialog.ChooseFile(folder(), "toma.wav"); }},
+        };
+        for (const auto& b : boxes) {
+            SCOPED_TRACE(b.box);
+            SetFocus(dialog.Button1);
+            EXPECT_TRUE(whileUp(dialog.handle(), b.modal)) << "the box did not come up";
+            EXPECT_EQ(GetFocus(), dialog.Button1);
+        }
+    });
+    EXPECT_TRUE(shown) << "the dialog did not come up";
 }
 
 } // namespace

@@ -253,6 +253,14 @@ LRESULT MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam)
         }
         return 0;
     }
+    case WM_ACTIVATE:
+        if (LOWORD(wParam) == WA_INACTIVE) {
+            KeepFocus();
+        } else if (!HIWORD(wParam)) {
+            RestoreFocus();
+            return 0;
+        }
+        return DefWindowProcW(m_window, message, wParam, lParam);
     case makeAudioMessage:
         Run(&TForm1::MakeAudio);
         return 0;
@@ -305,9 +313,32 @@ void MainWindow::PaintLamp()
     EndPaint(Shape1, &paint);
 }
 
+void MainWindow::KeepFocus()
+{
+    const HWND focus = GetFocus();
+    if (focus && IsChild(m_window, focus)) m_focus = focus;
+}
+
+void MainWindow::RestoreFocus()
+{
+    // A control disabled meanwhile (the rates, during a take) cannot take
+    // keys: the first tab stop takes them instead.
+    const bool usable = m_focus && IsChild(m_window, m_focus) && IsWindowEnabled(m_focus) &&
+                        IsWindowVisible(m_focus);
+    if (const HWND target = usable ? m_focus : GetNextDlgTabItem(m_window, nullptr, FALSE))
+        SetFocus(target);
+}
+
 void MainWindow::ShowErrorBox(const std::string& Message, const std::string& Detail)
 {
-    ::ShowErrorBox(GetActiveWindow() ? GetActiveWindow() : m_window, Message, Detail);
+    // Over the dialog, when the failure was its; it keeps its own focus.
+    const HWND active = GetActiveWindow();
+    if (active && active != m_window) {
+        ::ShowErrorBox(active, Message, Detail);
+        return;
+    }
+    KeepFocus();
+    ::ShowErrorBox(m_window, Message, Detail);
 }
 
 void MainWindow::SetButtonCaption(const std::string& Caption)
@@ -367,12 +398,14 @@ void MainWindow::StopTimer()
 void MainWindow::ShowMessageBox(const std::string& Text, TBoxIcon Icon, const std::string& Detail)
 {
     const std::string text = Detail.empty() ? Text : Text + "\n\n" + Detail;
+    KeepFocus();
     MessageBoxW(m_window, Widen(text).c_str(), L"\u00A1Error!",
                 MB_OK | (Icon == TBoxIcon::Warning ? MB_ICONWARNING : MB_ICONINFORMATION));
 }
 
 void MainWindow::ShowSettingsDialog()
 {
+    KeepFocus();
     m_dialog.ShowModal(m_window);
 }
 

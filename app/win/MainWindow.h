@@ -61,6 +61,13 @@ private:
     void CreateControls();
     void PlaceRadioButtons();
     void PaintLamp();
+    // The system gives a window that comes back to the front (after a box,
+    // the dialog, another program) the focus itself, where no key reaches a
+    // control: it goes back to the control that had it. Kept as the window is
+    // left, and before a box comes too: its owner is disabled first, which
+    // may take the focus from a control.
+    void KeepFocus();
+    void RestoreFocus();
     void Run(void (TForm1::*Handler)());
     // The close query; true when the window may close.
     bool CloseQuery();
@@ -70,6 +77,7 @@ private:
     TScale m_scale;
     TFont m_font, m_label1Font, m_label2Font;
     HWND m_window = nullptr;
+    HWND m_focus = nullptr;
     TLamp m_lamp = TLamp::Red;
     bool m_painted = false;
     bool m_closing = false;
