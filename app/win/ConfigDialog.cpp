@@ -1,6 +1,7 @@
 #include "win/ConfigDialog.h"
 
 #include "Settings.h"
+#include "win/Accessible.h"
 #include "win/Text.h"
 
 #include <commctrl.h>
@@ -171,6 +172,26 @@ void ConfigDialog::CreateControls()
         FitText(*labels[i], m_font);
     }
     SendMessageW(m_dialog, DM_SETDEFID, IDOK, 0);
+
+    // Each control's role, and its name where its text is none: a field takes
+    // its label's, which lies in the frame, out of the system's sight. The
+    // frame is a tab stop with nothing to do: named for what it holds, so that
+    // the focus on it is not silent.
+    const std::pair<HWND, AccessibleTraits> traits[] = {
+        {Edit1, {ROLE_SYSTEM_TEXT, texts[0].first}},
+        {Button1, {ROLE_SYSTEM_PUSHBUTTON, "Examinar"}},
+        {ComboBox1, {ROLE_SYSTEM_COMBOBOX, texts[1].first}},
+        {SpinEdit1, {ROLE_SYSTEM_TEXT, texts[2].first}},
+        {m_upDown, {ROLE_SYSTEM_SPINBUTTON, texts[2].first}},
+        {BitBtn1, {ROLE_SYSTEM_PUSHBUTTON}},
+        {BitBtn2, {ROLE_SYSTEM_PUSHBUTTON}},
+        {TabControl1, {ROLE_SYSTEM_GROUPING, "Configuraciones"}},
+        {Label1, {ROLE_SYSTEM_STATICTEXT}},
+        {Label2, {ROLE_SYSTEM_STATICTEXT}},
+        {Label3, {ROLE_SYSTEM_STATICTEXT}},
+    };
+    for (const auto& [control, what] : traits)
+        makeAccessible(control, what);
 }
 
 INT_PTR ConfigDialog::Handle(UINT message, WPARAM wParam, LPARAM lParam)

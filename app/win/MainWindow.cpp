@@ -3,6 +3,7 @@
 #include "Audio.h"
 #include "Settings.h"
 #include "services/MessageWindow.h"
+#include "win/Accessible.h"
 #include "win/ConfigDialog.h"
 #include "win/Text.h"
 
@@ -12,6 +13,7 @@ namespace
 {
 
 constexpr wchar_t windowClass[] = L"OravelForm1";
+constexpr wchar_t lampClass[] = L"OravelLamp";
 // Button1 is the window's default button: Enter sends its command wherever
 // the focus is.
 constexpr int button1Id = IDOK;
@@ -39,12 +41,15 @@ MainWindow::MainWindow(ConfigDialog& dialog)
     static const ATOM registered = [] {
         WNDCLASSEXW info{};
         info.cbSize = sizeof info;
-        info.lpfnWndProc = &MainWindow::WindowProc;
+        info.lpfnWndProc = &MainWindow::LampProc;
         info.hInstance = GetModuleHandleW(nullptr);
-        info.hIcon = LoadIconW(info.hInstance, L"OravelIcon");
-        info.hIconSm = info.hIcon;
         info.hCursor = LoadCursorA(nullptr, IDC_ARROW);
         info.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+        info.lpszClassName = lampClass;
+        RegisterClassExW(&info);
+        info.lpfnWndProc = &MainWindow::WindowProc;
+        info.hIcon = LoadIconW(info.hInstance, L"OravelIcon");
+        info.hIconSm = info.hIcon;
         info.lpszClassName = windowClass;
         return RegisterClassExW(&info);
     }();
@@ -87,6 +92,20 @@ LRESULT CALLBACK MainWindow::WindowProc(HWND window, UINT message, WPARAM wParam
     return self->Handle(message, wParam, lParam);
 }
 
+LRESULT CALLBACK MainWindow::LampProc(HWND lamp, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_NCCREATE)
+        SetWindowLongPtrW(
+            lamp, GWLP_USERDATA,
+            reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
+    auto* self = reinterpret_cast<MainWindow*>(GetWindowLongPtrW(lamp, GWLP_USERDATA));
+    if (message == WM_PAINT && self) {
+        self->PaintLamp();
+        return 0;
+    }
+    return DefWindowProcW(lamp, message, wParam, lParam);
+}
+
 void MainWindow::CreateControls()
 {
     namespace at = Form1Layout;
@@ -102,8 +121,16 @@ void MainWindow::CreateControls()
                         m_scale(at::RadioGroup1), firstRadioId + i, m_font);
     Label1 = MakeControl(m_window, L"STATIC", "Inactivo...", SS_LEFT | SS_NOPREFIX,
                          offset(m_scale(at::Label1), m_scale(at::GroupBox1)), 0, m_label1Font);
+    // The lamp beside its legend, Label2; the announcements, which no one
+    // sees, after them.
+    const RECT lamp = m_scale(at::Shape1);
+    Shape1 = CreateWindowExW(0, lampClass, Widen(LampName(m_lamp)).c_str(), WS_CHILD | WS_VISIBLE,
+                             lamp.left, lamp.top, lamp.right - lamp.left, lamp.bottom - lamp.top,
+                             m_window, nullptr, GetModuleHandleW(nullptr), this);
     Label2 = MakeControl(m_window, L"STATIC", "Hablar", SS_LEFT | SS_NOPREFIX, m_scale(at::Label2),
                          0, m_label2Font);
+    Announcer = MakeControl(m_window, L"STATIC", "", SS_LEFT | SS_NOPREFIX,
+                            {lamp.left, lamp.top, lamp.left, lamp.top}, 0, m_font);
     FitText(Label1, m_label1Font);
     FitText(Label2, m_label2Font);
     GroupBox1 = MakeControl(m_window, L"BUTTON", "Estado", BS_GROUPBOX | WS_GROUP,
@@ -113,7 +140,23 @@ void MainWindow::CreateControls()
     for (HWND box : {GroupBox1, RadioGroup1})
         SetWindowPos(box, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     PlaceRadioButtons();
-    Shape1 = m_scale(at::Shape1);
+
+    // Each control's role, and the names that are not its text.
+    const std::pair<HWND, AccessibleTraits> traits[] = {
+        {Button1, {ROLE_SYSTEM_PUSHBUTTON}},
+        {RadioButtons[0], {ROLE_SYSTEM_RADIOBUTTON}},
+        {RadioButtons[1], {ROLE_SYSTEM_RADIOBUTTON}},
+        {RadioButtons[2], {ROLE_SYSTEM_RADIOBUTTON}},
+        {Label1, {ROLE_SYSTEM_STATICTEXT}},
+        {Shape1, {ROLE_SYSTEM_GRAPHIC}},
+        {Label2, {ROLE_SYSTEM_STATICTEXT}},
+        // Assertive: the moment to speak must not wait behind other speech.
+        {Announcer, {ROLE_SYSTEM_STATICTEXT, {}, Liveness::Assertive}},
+        {GroupBox1, {ROLE_SYSTEM_GROUPING}},
+        {RadioGroup1, {ROLE_SYSTEM_GROUPING}},
+    };
+    for (const auto& [control, what] : traits)
+        makeAccessible(control, what);
 }
 
 void MainWindow::PlaceRadioButtons()
@@ -200,13 +243,24 @@ LRESULT MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_TIMER:
         if (wParam == timer1Id) Run(&TForm1::Timer1Timer);
         return 0;
-    case WM_PAINT:
-        Paint();
+    case WM_PAINT: {
+        PAINTSTRUCT paint;
+        BeginPaint(m_window, &paint);
+        EndPaint(m_window, &paint);
         if (!m_painted) {
             m_painted = true;
             PostMessageW(m_window, makeAudioMessage, 0, 0);
         }
         return 0;
+    }
+    case WM_ACTIVATE:
+        if (LOWORD(wParam) == WA_INACTIVE) {
+            KeepFocus();
+        } else if (!HIWORD(wParam)) {
+            RestoreFocus();
+            return 0;
+        }
+        return DefWindowProcW(m_window, message, wParam, lParam);
     case makeAudioMessage:
         Run(&TForm1::MakeAudio);
         return 0;
@@ -240,26 +294,51 @@ LRESULT MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam)
     }
 }
 
-void MainWindow::Paint()
+void MainWindow::PaintLamp()
 {
     PAINTSTRUCT paint;
-    const HDC dc = BeginPaint(m_window, &paint);
+    const HDC dc = BeginPaint(Shape1, &paint);
+    RECT round{};
+    GetClientRect(Shape1, &round);
     // The lamp: a filled circle with a black outline inside its square.
     const HPEN pen = CreatePen(PS_INSIDEFRAME, m_scale(Form1Layout::ShapePenWidth), RGB(0, 0, 0));
     const HBRUSH brush = CreateSolidBrush(m_lamp == TLamp::Green ? RGB(0, 128, 0) : RGB(255, 0, 0));
     const HGDIOBJ oldPen = SelectObject(dc, pen);
     const HGDIOBJ oldBrush = SelectObject(dc, brush);
-    Ellipse(dc, Shape1.left, Shape1.top, Shape1.right, Shape1.bottom);
+    Ellipse(dc, round.left, round.top, round.right, round.bottom);
     SelectObject(dc, oldBrush);
     SelectObject(dc, oldPen);
     DeleteObject(brush);
     DeleteObject(pen);
-    EndPaint(m_window, &paint);
+    EndPaint(Shape1, &paint);
+}
+
+void MainWindow::KeepFocus()
+{
+    const HWND focus = GetFocus();
+    if (focus && IsChild(m_window, focus)) m_focus = focus;
+}
+
+void MainWindow::RestoreFocus()
+{
+    // A control disabled meanwhile (the rates, during a take) cannot take
+    // keys: the first tab stop takes them instead.
+    const bool usable = m_focus && IsChild(m_window, m_focus) && IsWindowEnabled(m_focus) &&
+                        IsWindowVisible(m_focus);
+    if (const HWND target = usable ? m_focus : GetNextDlgTabItem(m_window, nullptr, FALSE))
+        SetFocus(target);
 }
 
 void MainWindow::ShowErrorBox(const std::string& Message, const std::string& Detail)
 {
-    ::ShowErrorBox(GetActiveWindow() ? GetActiveWindow() : m_window, Message, Detail);
+    // Over the dialog, when the failure was its; it keeps its own focus.
+    const HWND active = GetActiveWindow();
+    if (active && active != m_window) {
+        ::ShowErrorBox(active, Message, Detail);
+        return;
+    }
+    KeepFocus();
+    ::ShowErrorBox(m_window, Message, Detail);
 }
 
 void MainWindow::SetButtonCaption(const std::string& Caption)
@@ -286,7 +365,10 @@ void MainWindow::ShowRadioGroupIndex(int Index)
 void MainWindow::SetLamp(TLamp Colour)
 {
     m_lamp = Colour;
-    InvalidateRect(m_window, &Shape1, TRUE);
+    // Its text is its accessible name.
+    SetWindowTextUtf8(Shape1, LampName(Colour));
+    raiseClientEvent(Shape1, EVENT_OBJECT_NAMECHANGE);
+    InvalidateRect(Shape1, nullptr, TRUE);
 }
 
 void MainWindow::SetStatus(const std::string& Text)
@@ -297,7 +379,11 @@ void MainWindow::SetStatus(const std::string& Text)
     InvalidateRect(m_window, nullptr, TRUE);
 }
 
-void MainWindow::Announce(const std::string&) {}
+void MainWindow::Announce(const std::string& Text)
+{
+    SetWindowTextUtf8(Announcer, Text);
+    raiseClientEvent(Announcer, liveRegionChangedEvent);
+}
 
 void MainWindow::StartTimer(int Interval)
 {
@@ -312,12 +398,14 @@ void MainWindow::StopTimer()
 void MainWindow::ShowMessageBox(const std::string& Text, TBoxIcon Icon, const std::string& Detail)
 {
     const std::string text = Detail.empty() ? Text : Text + "\n\n" + Detail;
+    KeepFocus();
     MessageBoxW(m_window, Widen(text).c_str(), L"\u00A1Error!",
                 MB_OK | (Icon == TBoxIcon::Warning ? MB_ICONWARNING : MB_ICONINFORMATION));
 }
 
 void MainWindow::ShowSettingsDialog()
 {
+    KeepFocus();
     m_dialog.ShowModal(m_window);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The main window's face in user32, over its logic (TForm1): a menu, a
-// button, two group boxes, three radio buttons, two labels and the lamp,
-// drawn in WM_PAINT.
+// button, two group boxes, three radio buttons, two labels, the lamp (a
+// window that paints it) and the announcements, a live region that shows
+// nothing.
 
 #include "Main.h"
 #include "win/Controls.h"
@@ -23,12 +24,12 @@ public:
     TForm1& form() { return *m_form; }
     HWND handle() const { return m_window; }
 
-    // The controls, made with the window. The lamp (Shape1) is drawn on the
-    // window itself, in this rectangle of its client area.
+    // The controls, made with the window. The lamp (Shape1) is named for
+    // assistive technology by its colour (LampName); Announcer holds the last
+    // announcement, at no size.
     HWND Button1 = nullptr, GroupBox1 = nullptr, Label1 = nullptr, RadioGroup1 = nullptr,
-         Label2 = nullptr;
+         Label2 = nullptr, Shape1 = nullptr, Announcer = nullptr;
     HWND RadioButtons[3] = {};
-    RECT Shape1{};
     HMENU MainMenu1 = nullptr;
     // The first showing: FormShow runs first, then the window comes up,
     // centred; the component is made once it has painted.
@@ -55,10 +56,18 @@ public:
 
 private:
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    static LRESULT CALLBACK LampProc(HWND lamp, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
     void CreateControls();
     void PlaceRadioButtons();
-    void Paint();
+    void PaintLamp();
+    // The system gives a window that comes back to the front (after a box,
+    // the dialog, another program) the focus itself, where no key reaches a
+    // control: it goes back to the control that had it. Kept as the window is
+    // left, and before a box comes too: its owner is disabled first, which
+    // may take the focus from a control.
+    void KeepFocus();
+    void RestoreFocus();
     void Run(void (TForm1::*Handler)());
     // The close query; true when the window may close.
     bool CloseQuery();
@@ -68,6 +77,7 @@ private:
     TScale m_scale;
     TFont m_font, m_label1Font, m_label2Font;
     HWND m_window = nullptr;
+    HWND m_focus = nullptr;
     TLamp m_lamp = TLamp::Red;
     bool m_painted = false;
     bool m_closing = false;

@@ -4,6 +4,8 @@
 #include "win/ConfigDialog.h"
 #include "win/MainWindow.h"
 
+#include "win/Accessible.h"
+
 #include <commctrl.h>
 
 #include <memory>
@@ -13,6 +15,9 @@ int RunOravel(const std::function<void(MainWindow&)>& beforeLoop)
     const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX),
                                         ICC_STANDARD_CLASSES | ICC_TAB_CLASSES | ICC_UPDOWN_CLASS};
     InitCommonControlsEx(&controls);
+    // For as long as the windows live: they hand their accessible objects to
+    // assistive technology through COM.
+    const ComApartment apartment;
     startSoundSystem();
 
     // The dialog, which opens the settings store, comes first: the main
