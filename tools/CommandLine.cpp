@@ -44,6 +44,9 @@ CommandLine::CommandLine(std::string tool, std::string help)
     m_shared->help = std::move(help);
     m_app->name(m_shared->tool);
     m_app->option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    // CLI11 takes "/x" for "-x" on Windows: a path from the root of the
+    // current drive, such as Wine's /tmp/take.wav, would be refused.
+    m_app->allow_windows_style_options(false);
     // Left over for parse() to name.
     m_app->allow_extras();
     // At once, whatever follows.
