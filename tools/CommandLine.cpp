@@ -20,6 +20,7 @@ struct CommandLine::Shared {
     std::vector<std::pair<CLI::Option*, std::string>> needs;
     std::vector<std::string> files;
     std::string* path = nullptr;
+    bool fileRequired = true;
 };
 
 namespace
@@ -90,10 +91,11 @@ void CommandLine::operands(const std::string& name, std::vector<std::string>& wo
     m_app->add_option(name, words);
 }
 
-void CommandLine::file(std::string& path)
+void CommandLine::file(std::string& path, bool required)
 {
     operands("FILE", m_shared->files);
     m_shared->path = &path;
+    m_shared->fileRequired = required;
 }
 
 CommandLine& CommandLine::command(const std::string& name)
@@ -139,7 +141,7 @@ int CommandLine::parse(int argc, char** argv)
         if (extra != "--") return refuse("unexpected argument: " + extra);
     if (!m_shared->path) return -1;
     const std::vector<std::string>& files = m_shared->files;
-    if (files.empty()) return refuse("no file given");
+    if (files.empty()) return m_shared->fileRequired ? refuse("no file given") : -1;
     if (files.size() > 1) return refuse("unexpected argument: " + files[1]);
     if (files[0].empty()) return refuse("the file name is empty");
     *m_shared->path = files[0];

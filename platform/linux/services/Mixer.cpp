@@ -2,6 +2,7 @@
 
 #include "driver/MixerDevice.h"
 #include "driver/WaveDriver.h"
+#include "services/CopyName.h"
 #include "services/HandleTable.h"
 #include "services/MessageWindow.h"
 
@@ -55,18 +56,6 @@ FoundControl findControl(const MixerLayout& layout, DWORD id)
         }
     }
     return {};
-}
-
-// Copies at most size - 1 bytes of `text`, never ending inside a UTF-8
-// character, and terminates the copy.
-void copyName(char* target, std::size_t size, const std::string& text)
-{
-    std::size_t length = std::min(text.size(), size - 1);
-    if (length < text.size())
-        while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80)
-            --length;
-    std::memcpy(target, text.data(), length);
-    target[length] = '\0';
 }
 
 void fillControl(MIXERCONTROLA& record, const MixerControlInfo& control)

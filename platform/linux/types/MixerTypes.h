@@ -8,8 +8,6 @@
 #include "types/WaveTypes.h"
 #include "types/WindowTypes.h"
 
-using MMVERSION = UINT;
-
 struct HMIXER__;
 using HMIXER = HMIXER__*;
 // An open mixer's handle where a call also takes a mixer object.
@@ -22,7 +20,6 @@ constexpr MMRESULT MIXERR_INVALVALUE = 1026;
 constexpr UINT MM_MIXM_LINE_CHANGE = 976;
 constexpr UINT MM_MIXM_CONTROL_CHANGE = 977;
 
-constexpr UINT MAXPNAMELEN = 32;
 constexpr UINT MIXER_SHORT_NAME_CHARS = 16;
 constexpr UINT MIXER_LONG_NAME_CHARS = 64;
 
