@@ -32,11 +32,10 @@ const char* const usageText =
   or:  oravel-rec --list-devices
 
 Records from the default input device (or input device N) into FILE, a PCM
-WAV file, until
-Ctrl-C (SIGINT), SIGTERM or SIGHUP, or until SECONDS have passed. FILE is a
-readable WAV file at every moment of the take and complete at its end; a
-file already at that name is replaced once the first input of the take is
-on the disk, and stays as it was when none comes.
+WAV file, until Ctrl-C (SIGINT), SIGTERM or SIGHUP, or until SECONDS have
+passed. FILE is a readable WAV file at every moment of the take and
+complete at its end; a file already at that name is replaced once the first
+input of the take is on the disk, and stays as it was when none comes.
 
 Options:
   -D N        record from input device N, 0 to 9, as --list-devices numbers
