@@ -717,8 +717,8 @@ TEST(WaveHeaderReader, FindsTheFormatAndTheDataPastOtherChunks)
     const std::string fmt =
         le(1, 2) + le(2, 2) + le(22050, 4) + le(88200, 4) + le(4, 2) + le(16, 2);
     // WAVE_FORMAT_EXTENSIBLE whose sub-format is PCM.
-    const std::string extensible = le(0xFFFE, 2) + fmt.substr(2) + le(22, 2) + le(16, 2) +
-                                   le(3, 4) + le(1, 2) + subFormatTail;
+    const std::string extensible =
+        le(0xFFFE, 2) + fmt.substr(2) + le(22, 2) + le(16, 2) + le(3, 4) + le(1, 2) + subFormatTail;
     struct Case {
         const char* name;
         std::string chunks;
