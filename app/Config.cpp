@@ -98,7 +98,11 @@ void TForm2::Button1Click()
     const std::optional<std::string> chosen =
         FView.ChooseFile(folder, utf8Of(pathOf(FLastChosenFile).filename()));
     if (!chosen || chosen->empty()) return;
-    FLastChosenFile = *chosen;
+    // A name typed without an extension is a WAV file's: Wine's dialog leaves
+    // its default extension off.
+    std::filesystem::path file = pathOf(*chosen);
+    if (!file.has_extension()) file += ".wav";
+    FLastChosenFile = utf8Of(file);
     FView.SetFileNameText(FLastChosenFile);
 }
 

@@ -4,6 +4,7 @@
 #include "Config.h"
 #include "FileFailure.h"
 #include "Settings.h"
+#include "SettingsStore.h"
 #include "services/SoundSystem.h"
 
 #include <algorithm>
@@ -114,11 +115,24 @@ void TForm1::ReadRateAndDelay()
     SetTimer1Interval(settings.Interval);
 }
 
-void TForm1::FormShow()
+void TForm1::ReadFileName(const std::string& Default)
 {
     TSettings settings;
-    settings.Read(*FForm2.SettingsStore, TSettings::TKey::FileName, "");
+    try {
+        settings.Read(*FForm2.SettingsStore, TSettings::TKey::FileName, Default);
+    } catch (const ERegistryException& E) {
+        // A value of another type was read, and the dialog can store one in
+        // its place; a hive that cannot be read stores nothing.
+        FSettingsUnreadable = dynamic_cast<const ERegistryTypeError*>(&E) ? "" : E.Detail;
+        throw;
+    }
+    FSettingsUnreadable.clear();
     WaveFileName = settings.FileName;
+}
+
+void TForm1::FormShow()
+{
+    ReadFileName("");
     if (WaveFileName.empty()) {
         Configuraciones1Click();
         return;
@@ -129,9 +143,7 @@ void TForm1::FormShow()
 void TForm1::Configuraciones1Click()
 {
     FView.ShowSettingsDialog();
-    TSettings settings;
-    settings.Read(*FForm2.SettingsStore, TSettings::TKey::FileName, FForm2.DefaultFileName);
-    WaveFileName = settings.FileName;
+    ReadFileName(FForm2.DefaultFileName);
     ReadRateAndDelay();
 }
 
@@ -157,7 +169,12 @@ void TForm1::Button1Click()
         FView.ShowMessageBox("No se pudo abrir dispositivo de grabación!", TBoxIcon::Information);
         return;
     }
-    // A take without a file would be lost: the user is sent to the settings.
+    // A take without a file would be lost: the user is sent to the settings,
+    // unless they cannot be read.
+    if (WaveFileName.empty() && !FSettingsUnreadable.empty())
+        throw Exception("No se pueden leer las configuraciones, y sin ellas no hay archivo de "
+                        "salida.",
+                        FSettingsUnreadable);
     if (WaveFileName.empty())
         throw Exception("No hay archivo de salida: elija uno en Opciones, Configuraciones.");
     FCaption = "&Detener";

@@ -104,6 +104,8 @@ private:
     void SetTimer1Interval(int Interval);
     void EnableTimer1();
     void StopTimer1();
+    // Reads the file name, Default when none is stored.
+    void ReadFileName(const std::string& Default);
     // Reads the rate index and the delay after the file name.
     void ReadRateAndDelay();
     // Audio1 while it lasts: none once it has begun to release itself.
@@ -112,6 +114,8 @@ private:
     TForm1View& FView;
     TForm2& FForm2;
     std::string WaveFileName;
+    // Why the settings could not be read, for the user; empty once they were.
+    std::string FSettingsUnreadable;
     std::string FCaption;
     int FRadioGroupIndex = -1;
     int FTimerInterval = 400;

@@ -114,13 +114,17 @@ bool TMixerSettings::ScanLineControls(const MIXERLINEA& Line, bool Speakers)
 
     for (std::int32_t Index = 0; Index < Count; ++Index) {
         const MIXERCONTROLA& Control = Controls.get()[Index];
+        // A uniform control holds one value for all the line's channels
+        // (Wine's master volumes on a stereo line).
+        const DWORD Channels =
+            Control.fdwControl & MIXERCONTROL_CONTROLF_UNIFORM ? 1 : Line.cChannels;
         DWORD Values[2];
         switch (Control.dwControlType) {
         case MIXERCONTROL_CONTROLTYPE_VOLUME:
-            if (!ReadControl(Control.dwControlID, Line.cChannels, Values)) break;
+            if (!ReadControl(Control.dwControlID, Channels, Values)) break;
             Record.VolumeID = Control.dwControlID;
             Record.VolumeLeft = static_cast<std::uint16_t>(Values[0]);
-            if (Line.cChannels == 1) {
+            if (Channels == 1) {
                 Record.MonoVolume = true;
                 Record.LineFlags = static_cast<std::uint16_t>(Record.LineFlags + 64);
             } else {
@@ -136,9 +140,9 @@ bool TMixerSettings::ScanLineControls(const MIXERLINEA& Line, bool Speakers)
             Record.LineFlags &= 127;
             break;
         case MIXERCONTROL_CONTROLTYPE_PEAKMETER:
-            if (!ReadControl(Control.dwControlID, Line.cChannels, Values)) break;
+            if (!ReadControl(Control.dwControlID, Channels, Values)) break;
             Record.PeakID = Control.dwControlID;
-            Record.PeakChannels = Line.cChannels == 1 ? 1 : 2;
+            Record.PeakChannels = Channels == 1 ? 1 : 2;
             break;
         default:
             break;

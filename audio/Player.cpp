@@ -35,6 +35,7 @@ bool TPlayer::StartPlaying(std::unique_ptr<TStream> Stream, std::uint16_t Replay
     QueuedCount = 0;
     EndPosted = false;
     FClosePending = false;
+    StreamCut = false;
     HWAVEOUT handle = nullptr;
     // Without a format record the open itself refuses, as it must.
     const MMRESULT opened = waveOutOpen(
@@ -75,6 +76,12 @@ int TPlayer::WriteNextBuffer()
     SourceStream->SetPosition(ReadPosition);
     char* block = Blocks[QueueIndex].get();
     std::int64_t n = std::max<std::int64_t>(SourceStream->Read(block, BlockSize()), 0);
+    // Short of its size, the stream gave out (a file that shrank, a read that
+    // failed): the sound ends there, replays and all.
+    if (n < BlockSize() && SourceStream->Position() < SourceStream->Size()) {
+        StreamCut = true;
+        LoopCount = 0;
+    }
     if (n == 0 && LoopCount > 0) {
         --LoopCount;
         SourceStream->SetPosition(0);

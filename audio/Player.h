@@ -22,6 +22,8 @@ public:
     TBPS SavedBitsPerSample = TBPS::_8;
     std::uint16_t SavedSampleRate = 0;
     bool EndPosted = false;
+    // The stream gave out before its size; ReadPosition is where.
+    bool StreamCut = false;
     std::unique_ptr<MessageWindow> PlayerWindow;
     std::unique_ptr<MessageWindow> PlayerCloseWindow;
 

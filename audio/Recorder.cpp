@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace
@@ -116,6 +117,8 @@ bool TRecorder::StartRecording()
     if (FStarting) {
         FKeptFileName.clear();
         FKeptSamples = 0;
+        FLastPeak = 0;
+        FClippedSamples = 0;
     }
     const bool started = OpenRecorder() && StartInput();
     if (!started && FStarting) DiscardWaveFile();
@@ -348,6 +351,28 @@ bool TRecorder::CheckTrigger(const char* LP, std::uint16_t Count)
     return found;
 }
 
+void TRecorder::MeasureLevel(const char* Data, std::uint16_t Count)
+{
+    int peak = 0;
+    std::uint64_t clipped = 0;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(Data);
+    if (BitsPerSample() == TBPS::_8) {
+        // Unsigned around 128: 0 is full scale below, 255 above.
+        for (std::size_t k = 0; k < Count; ++k) {
+            peak = std::max(peak, std::abs(bytes[k] - 128) * 256);
+            clipped += bytes[k] == 0 || bytes[k] == 255;
+        }
+    } else {
+        for (std::size_t k = 0; k + 1 < Count; k += 2) {
+            const auto sample = static_cast<std::int16_t>(bytes[k] | bytes[k + 1] << 8);
+            peak = std::max(peak, std::abs(int{sample}));
+            clipped += sample == -32768 || sample == 32767;
+        }
+    }
+    FLastPeak = static_cast<std::uint16_t>(peak);
+    FClippedSamples += clipped;
+}
+
 void TRecorder::SplitBuffer(char* LP, char* RP, std::uint16_t& Count)
 {
     if (Count == 0) return;
@@ -416,6 +441,7 @@ std::uint16_t TRecorder::DeliverBlock(int i, TObject* Sender)
     char* LP = Blocks[i].get();
     char* RP = RightBlocks[i].get();
     auto Count = static_cast<std::uint16_t>(Headers[i]->dwBytesRecorded);
+    if (Count > 0) MeasureLevel(LP, Count);
     if (CheckTrigger(LP, Count)) {
         if (ToFile) AppendToFile(LP, Count);
         if (const auto& onRecord = OwnerAudio->OnRecord) {

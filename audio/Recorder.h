@@ -29,6 +29,13 @@ public:
     // The data appended whole to the attached file so far. Main thread.
     std::uint32_t FileDataSize() const { return FTake ? FTake->DataSize() : 0; }
 
+    // The input's level, measured on every block the device returns, before
+    // the trigger too: the latest block's peak, where 32768 is full scale
+    // whatever the sample size; and the samples at either end of the scale
+    // (clipped) since the capture started. Any thread.
+    std::uint16_t LastPeak() const { return FLastPeak; }
+    std::uint64_t ClippedSamples() const { return FClippedSamples; }
+
     bool SplitChannels() const { return FSplitChannels; }
     void SetSplitChannels(bool Value);
     std::uint16_t TrigLevel() const { return FTrigLevel; }
@@ -158,11 +165,15 @@ private:
     // What is missing from the take: the input lost, the machine's sleep.
     std::string GapText() const;
     void AppendToFile(const char* Data, std::uint16_t Count);
+    // Sets LastPeak and adds to ClippedSamples. Device thread.
+    void MeasureLevel(const char* Data, std::uint16_t Count);
     // LastError = Operation and the failure's reason; FileFailure = Failure.
     void SetFileError(const std::string& Operation, TFileFailure Failure);
 
     std::atomic<bool> FSplitChannels{false};
     std::atomic<std::uint16_t> FTrigLevel{0};
+    std::atomic<std::uint16_t> FLastPeak{0};
+    std::atomic<std::uint64_t> FClippedSamples{0};
     // Notifications under way on the device's thread; StopRecording waits
     // for them to finish.
     std::atomic<int> FNotifying{0};

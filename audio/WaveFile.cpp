@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -57,14 +58,39 @@ template <std::size_t N> void readHeaderPart(TStream& stream, std::array<unsigne
         throw EWaveFormatError("truncated WAV file: its header ends early");
 }
 
-// The sub-format of WAVE_FORMAT_EXTENSIBLE that is plain PCM starts with 1.
+// WAVE_FORMAT_EXTENSIBLE names its data by a GUID: a format tag in its first
+// two bytes, then the rest of KSDATAFORMAT_SUBTYPE_PCM's
+// (00000001-0000-0010-8000-00aa00389b71).
 constexpr std::uint32_t formatExtensible = 0xFFFE;
+constexpr std::array<unsigned char, 14> subFormatTail = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                                         0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71};
 // The format chunk's size: plain PCM, and extensible with its sub-format.
 constexpr std::uint32_t pcmFormatSize = 16;
 constexpr std::uint32_t extensibleFormatSize = 40;
 // Where the header's two sizes are.
 constexpr std::int64_t riffSizeOffset = 4;
 constexpr std::int64_t dataSizeOffset = 40;
+
+// As GUIDs are written: {00000001-0000-0010-8000-00aa00389b71}.
+std::string guidText(const unsigned char* guid)
+{
+    // The first three fields are little-endian, the rest bytes in order.
+    static constexpr int order[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
+    std::string text = "{";
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
+        char digits[3];
+        std::snprintf(digits, sizeof digits, "%02x", guid[order[i]]);
+        text += digits;
+    }
+    return text + "}";
+}
+
+// A chunk's id: four characters of printable ASCII.
+bool isChunkId(const unsigned char* id)
+{
+    return std::all_of(id, id + 4, [](unsigned char c) { return c >= 0x20 && c < 0x7f; });
+}
 
 bool writeSizes(TStream& stream, std::uint32_t dataSize, bool padded)
 {
@@ -103,9 +129,9 @@ std::uint32_t ReadWaveHeader(TStream& Stream, WAVEFORMATEX& Format)
                                           static_cast<std::uint32_t>(held));
             return size;
         }
-        // Chunks are padded to an even size, which for the largest odd one
-        // is beyond 32 bits.
-        std::int64_t skip = std::int64_t{size} + (size & 1);
+        // What is left of the chunk, without the pad byte that follows an
+        // odd one.
+        std::int64_t skip = size;
         if (id == "fmt ") {
             std::array<unsigned char, pcmFormatSize> fmt;
             if (size < pcmFormatSize)
@@ -117,8 +143,11 @@ std::uint32_t ReadWaveHeader(TStream& Stream, WAVEFORMATEX& Format)
                 std::array<unsigned char, extensibleFormatSize - pcmFormatSize> extension;
                 readHeaderPart(Stream, extension);
                 skip -= extensibleFormatSize - pcmFormatSize;
-                // The sub-format's first two bytes say what the data is.
-                tag = field(extension.data() + 8, 2);
+                const unsigned char* guid = extension.data() + 8;
+                if (!std::equal(subFormatTail.begin(), subFormatTail.end(), guid + 2))
+                    throw EWaveFormatError("not PCM: the WAV file's sub-format is " +
+                                           guidText(guid));
+                tag = field(guid, 2);
             }
             if (tag != WAVE_FORMAT_PCM)
                 throw EWaveFormatError("not PCM: the WAV file's format tag is " +
@@ -137,6 +166,19 @@ std::uint32_t ReadWaveHeader(TStream& Stream, WAVEFORMATEX& Format)
         }
         if (Stream.Seek(skip, TSeekOrigin::soCurrent) < 0 || Stream.Position() > Stream.Size())
             throw EWaveFormatError("truncated WAV file: a chunk ends beyond the file");
+        if (size & 1) {
+            // A writer that leaves the pad byte out puts the next chunk, or
+            // the file's end, a byte early.
+            const std::int64_t pad = Stream.Position();
+            std::array<unsigned char, 5> next;
+            const bool early = Stream.Read(next.data(), 5) == 5
+                                   ? isChunkId(next.data()) && !isChunkId(next.data() + 1)
+                                   : pad == Stream.Size();
+            if (early)
+                throw EWaveFormatError("malformed WAV file: its '" + id +
+                                       "' chunk, of odd size, lacks the pad byte after it");
+            Stream.SetPosition(pad + 1);
+        }
     }
 }
 

@@ -302,6 +302,40 @@ TEST_F(MainWindow, AnUnreadableHiveIsReportedAndTheFirstStartPathIsNotTaken)
     EXPECT_TRUE(readFile(hive) == junk);
 }
 
+// Pressed then, the button says that the settings cannot be read, and why:
+// no choice of a file in them could be stored.
+TEST_F(MainWindow, StartingOnAnUnreadableHiveSaysTheSettingsCannotBeRead)
+{
+    const std::string hive = registryHivePath();
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        std::string cause;
+    } cases[] = {
+        {"corrupt",
+         [&] { std::ofstream(hive, std::ios::binary | std::ios::trunc) << std::string(4096, 'j'); },
+         "El registro de configuraciones (" + hive + ") está dañado o no es de Oravel."},
+        {"a folder", [&] { std::filesystem::create_directory(hive); },
+         "No se puede abrir el registro de configuraciones (" + hive + ")."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        makeWindows();
+        std::filesystem::remove_all(hive);
+        c.make();
+        mainView.show();
+        ASSERT_EQ(mainView.boxes.size(), 1u);
+        mainView.press();
+        ASSERT_EQ(mainView.boxes.size(), 2u);
+        EXPECT_EQ(mainView.boxes[1].kind, ShownBox::Error);
+        EXPECT_EQ(mainView.boxes[1].text,
+                  "No se pueden leer las configuraciones, y sin ellas no hay archivo de salida.");
+        EXPECT_EQ(mainView.boxes[1].detail, c.cause);
+        EXPECT_EQ(mainView.caption, "&Iniciar");
+        EXPECT_EQ(sim->calls("waveInOpen"), 0);
+    }
+}
+
 using Dialog = Forms;
 
 TEST_F(Dialog, AnUnreadableHiveIsReportedAndOkWritesNothing)

@@ -197,6 +197,26 @@ TEST_F(Dialog, BrowsingOpensInTheEditsFolderAndOffersTheLastChoice)
     }
 }
 
+TEST_F(Dialog, AChosenNameWithoutAnExtensionIsAWavFiles)
+{
+    dialogView.showModal();
+    const struct {
+        std::string chosen;
+        std::string taken;
+    } cases[] = {
+        {file("wintake"), file("wintake.wav")},
+        {file("toma.wav"), file("toma.wav")},
+        {file("voz.ogg"), file("voz.ogg")},
+        {file("v1.2") + PathDelimiter + "toma", file("v1.2") + PathDelimiter + "toma.wav"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chosen);
+        dialogView.chosen = c.chosen;
+        dialogView.browse();
+        EXPECT_EQ(dialogView.fileName, c.taken);
+    }
+}
+
 // --- the main window: start-up and settings ---
 
 using MainWindow = Forms;

@@ -25,6 +25,13 @@ MixerControlInfo peak(DWORD id)
     return control(id, MIXERCONTROL_CONTROLTYPE_PEAKMETER);
 }
 
+// One value for all its line's channels.
+MixerControlInfo uniform(MixerControlInfo control)
+{
+    control.flags = MIXERCONTROL_CONTROLF_UNIFORM;
+    return control;
+}
+
 MixerLineInfo line(std::string name, DWORD channels, std::vector<MixerControlInfo> controls,
                    DWORD type = MIXERLINE_COMPONENTTYPE_SRC_UNDEFINED)
 {
@@ -176,6 +183,11 @@ TEST_F(MixerInventory, LineFlagsAndValuesFollowTheLinesControls)
          {volume(1), peak(7)},
          {{1, {10, 20, 30, 40}}},
          {0, 0, "Line", 1, none, 7, 10, 20, 2, 128, 0, 0, 0, 1}},
+        {"uniform volume and peak meter on two channels, as Wine's master volume",
+         2,
+         {uniform(volume(1)), uniform(peak(7))},
+         {{1, {9}}},
+         {0, 0, "Line", 1, none, 7, 9, 0, 1, 192, 0, 1, 0, 1}},
         {"a peak meter alone",
          1,
          {peak(7)},

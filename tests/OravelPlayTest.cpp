@@ -9,8 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sys/stat.h>
 
 namespace
 {
@@ -198,6 +201,92 @@ TEST(OravelPlay, PlaysWhatATruncatedFileHoldsWithAWarning)
         << run.output;
     EXPECT_TRUE(readFile<std::vector<char>>(rig.outputPath()) ==
                 std::vector<char>(data.begin(), data.begin() + 6000));
+}
+
+// What a WAV file may hold at its edges, from the fuzz corpus of the header
+// reader, and files that are no WAV file yet: each plays whole, or is
+// refused at once with the one line that says what it is, before any sound.
+TEST(OravelPlay, TellsEachOddFileForWhatItIs)
+{
+    Rig rig(Rig::Unpaced, mono16k, Rig::pattern(16));
+    ORAVEL_REQUIRE_RIG(rig);
+    const std::string corpus = ORAVEL_WAVE_CORPUS;
+    const std::string fifo = rig.home() + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // What the playable ones hold.
+    std::vector<char> sound(1000);
+    for (std::size_t i = 0; i < sound.size(); ++i)
+        sound[i] = static_cast<char>(i * 7);
+    // A file of the corpus, and what is said of it when it fails.
+    const auto in = [&](const std::string& name) { return corpus + "/" + name; };
+    const auto fault = [&](const std::string& name, const std::string& message) {
+        return "oravel-play: " + in(name) + ": " + message + "\n";
+    };
+    const std::string noPad =
+        "malformed WAV file: its 'LIST' chunk, of odd size, lacks the pad byte after it";
+    const struct {
+        std::string file;
+        int status;
+        std::string output; // all of it
+    } cases[] = {
+        // A chunk of odd size (LIST, 5 bytes) and its pad byte, then the data.
+        {in("odd-chunk-padded.wav"), 0, "block 1 played\n"},
+        // The same without the pad byte: the data's chunk a byte early, or
+        // the file's end.
+        {in("odd-chunk-without-pad.wav"), 1, fault("odd-chunk-without-pad.wav", noPad)},
+        {in("odd-chunk-without-pad-at-end.wav"), 1,
+         fault("odd-chunk-without-pad-at-end.wav", noPad)},
+        // WAVE_FORMAT_EXTENSIBLE, whose sub-format is KSDATAFORMAT_SUBTYPE_PCM.
+        {in("extensible-pcm.wav"), 0, "block 1 played\n"},
+        // A sub-format that starts as PCM's does and is not.
+        {in("extensible-not-pcm.wav"), 1,
+         fault("extensible-not-pcm.wav",
+               "not PCM: the WAV file's sub-format is {ffff0001-0000-0010-8000-00aa00389b71}")},
+        // 24-bit samples, and less data than the header says: refused as
+        // 24-bit, with no word of playing.
+        {in("cut-short-24-bit.wav"), 1,
+         fault("cut-short-24-bit.wav", "24-bit samples; only 8- and 16-bit PCM plays")},
+        // Nothing writes to it: refused without waiting for a writer.
+        {fifo, 1, "oravel-play: cannot open " + fifo + ": not a regular file\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::filesystem::remove(rig.outputPath());
+        const Rig::Outcome run = play({c.file}, 10);
+        ASSERT_FALSE(run.timedOut);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.output, c.output);
+        const std::vector<char> played = readFile<std::vector<char>>(rig.outputPath());
+        EXPECT_TRUE(played == (c.status == 0 ? sound : std::vector<char>()))
+            << played.size() << " bytes played";
+    }
+}
+
+// A file that shrinks while it plays ends the sound where it ends, and says
+// so: its header no longer tells what it holds.
+TEST(OravelPlay, AFileThatShrinksWhileItPlaysEndsThereWithAWarning)
+{
+    Rig rig(Rig::Paced, mono16k, Rig::pattern(16));
+    ORAVEL_REQUIRE_RIG(rig);
+    const std::vector<char> data = Rig::pattern(16000 * 10);
+    const std::string wav = writeWav(rig.home() + "/shrinks.wav", data);
+    // Cut once the first block is heard, beyond the four blocks read by
+    // then.
+    const std::size_t kept = 5 * 8192 + 1000;
+    const Rig::Outcome run =
+        actOnceFileHolds("truncate -s " + std::to_string(44 + kept) + " " + wav, 4096,
+                         rig.outputPath(), {ORAVEL_PLAY, wav}, 30);
+    ASSERT_FALSE(run.timedOut) << run.output;
+    EXPECT_EQ(run.output.rfind("status=1\n", 0), 0u) << run.output;
+    EXPECT_NE(run.output.find("\noravel-play: " + wav + ": its sound gave out at byte " +
+                              std::to_string(kept) + " of " + std::to_string(data.size()) +
+                              " while it played: the file shrank, or could not be read\n"),
+              std::string::npos)
+        << run.output;
+    const std::vector<char> played = readFile<std::vector<char>>(rig.outputPath());
+    ASSERT_GE(played.size(), kept);
+    EXPECT_TRUE(std::equal(data.begin(), data.begin() + kept, played.begin()))
+        << "what the file kept was not played as it was";
 }
 
 } // namespace

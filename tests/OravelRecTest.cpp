@@ -326,6 +326,55 @@ TEST(OravelRec, ATakeThatKeptNothingLeavesThePreviousOneAsItWas)
             << "left behind: " << entry.path();
 }
 
+// Which device it records from, and what a terminal shows of the input's
+// level: a square wave at half of full scale (-6.0 dBFS) with two samples
+// clipped at 0.5 s, measured while the trigger is waited for too.
+TEST(OravelRec, DevicesByNumberAndTheInputsLevelOnATerminal)
+{
+    std::vector<char> input(16000 * 30);
+    for (std::size_t i = 0; i < input.size(); ++i)
+        input[i] = static_cast<char>(i / 20 % 2 ? 192 : 64);
+    input[8000] = input[8001] = 0;
+    Rig rig(Rig::Paced, mono16k, input);
+    ORAVEL_REQUIRE_RIG(rig);
+    const std::string path = rig.home() + "/take.wav";
+    const struct {
+        std::vector<std::string> args;
+        bool terminal;
+        int status;
+        std::string output; // a regular expression for all of it
+    } cases[] = {
+        {{"--list-devices"}, false, 0, R"(0: default\n([0-9]+: [^\n]+\n)*)"},
+        {{"-D", "9", "-d", "1", path},
+         false,
+         1,
+         R"(oravel-rec: cannot record from input device 9: [^\n]*\n)"},
+        // The line as it stands last, on the terminal's \r\n.
+        {{"-D", "0", "-d", "1.5", path},
+         true,
+         0,
+         R"(([\s\S]*\r)?00:00:01  [0-9.]+ kB  peak -6\.0 dBFS  2 clipped *\r\n)"},
+        {{"-t", "250", "-d", "1", path},
+         true,
+         1,
+         R"(([\s\S]*\r)?00:00:01  0\.0 kB  peak -6\.0 dBFS  2 clipped  \(waiting for the )"
+         R"(trigger level\) *\r\noravel-rec: nothing was recorded: [^\n]*\n)"},
+    };
+    for (const auto& c : cases) {
+        std::string line = ORAVEL_REC;
+        for (const std::string& arg : c.args)
+            line += " '" + arg + "'";
+        SCOPED_TRACE(line);
+        const Rig::Outcome run =
+            c.terminal
+                ? withoutSuspendNotice(Rig::run({"/usr/bin/script", "-qec", line, "/dev/null"}, 30))
+                : record(c.args);
+        ASSERT_FALSE(run.timedOut);
+        EXPECT_EQ(run.status, c.status) << run.output;
+        EXPECT_TRUE(std::regex_match(run.output, std::regex(c.output))) << run.output;
+    }
+}
+
 TEST(OravelRec, BadCommandLinesExitWith2AndSayWhy)
 {
     const auto run = [](const std::vector<std::string>& args) { return record(args, 10); };

@@ -11,9 +11,11 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <poll.h>
 #include <spawn.h>
@@ -37,7 +39,8 @@ struct Outcome {
     std::string err;
 };
 
-Outcome oravelReg(const std::vector<std::string>& args)
+// Runs `command`, whose first word is the program.
+Outcome spawn(std::vector<std::string> words)
 {
     Outcome run;
     int out[2];
@@ -53,14 +56,12 @@ Outcome oravelReg(const std::vector<std::string>& args)
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, outWrite.get(), STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, errWrite.get(), STDERR_FILENO);
-    std::vector<std::string> words{ORAVEL_REG};
-    words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& word : words)
         argv.push_back(word.data());
     argv.push_back(nullptr);
     pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, ORAVEL_REG, &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     // Only the child writes now: the pipes end when it does.
     outWrite = FileDescriptor();
@@ -94,6 +95,13 @@ Outcome oravelReg(const std::vector<std::string>& args)
     ::waitpid(pid, &status, 0);
     run.status = open == 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
+}
+
+Outcome oravelReg(const std::vector<std::string>& args)
+{
+    std::vector<std::string> words{ORAVEL_REG};
+    words.insert(words.end(), args.begin(), args.end());
+    return spawn(words);
 }
 
 class OravelReg : public PrivateHive
@@ -413,6 +421,108 @@ TEST_F(OravelReg, AHiveAnotherProgramHoldsFailsWithSqlitesReason)
     const Outcome run = oravelReg({"query", key, "/v", "X"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(run.err.empty()) << run.err;
+}
+
+// The edges of what a key may be and where the hive may be: each case
+// from a fresh hive.
+TEST_F(OravelReg, DeepKeysOddNamesAndHivesThatAreNoFile)
+{
+    // The deepest key Windows' registry holds: 512 levels.
+    std::string deepest = "HKCU\\Deep";
+    for (int level = 2; level <= 512; ++level)
+        deepest += "\\a";
+    const std::string shownDeepest = "HKEY_CURRENT_USER" + deepest.substr(4);
+    const auto add = [](const std::string& key) { ASSERT_EQ(oravelReg({"add", key}).status, 0); };
+    const auto hiveIs = [this](const std::string& what) {
+        fs::create_directories(dir.file("config/oravel"));
+        if (what == "directory")
+            fs::create_directory(hive());
+        else
+            fs::create_symlink(what, hive());
+    };
+    const struct {
+        const char* name;
+        std::function<void()> setup;
+        std::vector<std::string> command;
+        int status;
+        std::string out; // a part of it
+        std::string err; // all of it
+        std::function<void()> then = {};
+    } cases[] = {
+        {"the deepest key", {}, {ORAVEL_REG, "add", deepest}, 0, "completed successfully", ""},
+        {"a level deeper",
+         [&] { add(deepest); },
+         {ORAVEL_REG, "add", deepest + "\\b"},
+         1,
+         "",
+         "oravel-reg: Invalid key or value name. Reason: a key is 512 levels deep at most.\n",
+         [&] {
+             EXPECT_EQ(stored((deepest.substr(5) + "\\b").c_str(), "").code, ERROR_FILE_NOT_FOUND);
+         }},
+        {"a deeper key in one go, into no hive",
+         {},
+         {ORAVEL_REG, "add", deepest + "\\b"},
+         1,
+         "",
+         "oravel-reg: Invalid key or value name. Reason: a key is 512 levels deep at most.\n",
+         [&] { EXPECT_FALSE(fs::exists(hive())) << "the refused key made a hive"; }},
+        {"the deepest key queried",
+         [&] { add(deepest); },
+         {ORAVEL_REG, "query", deepest},
+         0,
+         "\n" + shownDeepest + "\n",
+         ""},
+        // A recursion of a frame a level needs more than 128 kB for it.
+        {"the deepest key exported on a small stack",
+         [&] { add(deepest); },
+         {"/bin/sh", "-c", "ulimit -s 128 && exec \"$0\" \"$@\"", ORAVEL_REG, "export",
+          "HKCU\\Deep"},
+         0,
+         "\n[" + shownDeepest + "]\n",
+         ""},
+        {"a newline in a key's name and a value's, queried",
+         [&] {
+             ASSERT_EQ(oravelReg({"add", "HKCU\\Two\nLines", "/v", "one\ntwo", "/d", "x"}).status,
+                       0);
+         },
+         {ORAVEL_REG, "query", "HKCU\\Two\nLines"},
+         0,
+         "\nHKEY_CURRENT_USER\\Two\\x0aLines\n    one\\x0atwo    REG_SZ    x\n",
+         ""},
+        {"a newline in a key's name and a value's, exported",
+         [&] {
+             ASSERT_EQ(oravelReg({"add", "HKCU\\Two\nLines", "/v", "one\ntwo", "/d", "x"}).status,
+                       0);
+         },
+         {ORAVEL_REG, "export", "HKCU"},
+         0,
+         "\n[HKEY_CURRENT_USER\\Two\\x0aLines]\n\"one\\x0atwo\"=\"x\"\n",
+         ""},
+        {"a hive that is a directory",
+         [&] { hiveIs("directory"); },
+         {ORAVEL_REG, "query", "HKCU"},
+         1,
+         "",
+         "oravel-reg: The registry hive " + hive() +
+             " cannot be opened. Reason: " + std::strerror(EISDIR) + ".\n"},
+        {"a hive that is /dev/null",
+         [&] { hiveIs("/dev/null"); },
+         {ORAVEL_REG, "add", "HKCU\\Oravel"},
+         1,
+         "",
+         "oravel-reg: The registry hive " + hive() +
+             " cannot be opened. Reason: not a regular file.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir.file("config"));
+        if (c.setup) c.setup();
+        const Outcome run = spawn(c.command);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_TRUE(contains(run.out, c.out)) << run.out.substr(0, 2000);
+        EXPECT_EQ(run.err, c.err);
+        if (c.then) c.then();
+    }
 }
 
 } // namespace

@@ -125,6 +125,62 @@ TEST_F(Recorder, ABlockBelowTheTriggerIsHandedBackButNotReported)
     EXPECT_TRUE(recorder.StopRecording());
 }
 
+// Every block the device returns is measured, those the trigger waits on
+// too: its peak (32768 full scale) and the samples at either end of the scale.
+TEST_F(Recorder, TheInputsLevelIsMeasuredOnEveryBlock)
+{
+    const auto sixteen = [](std::vector<std::int16_t> samples) {
+        std::vector<char> bytes;
+        for (const std::int16_t sample : samples)
+            bytes.insert(bytes.end(), {static_cast<char>(sample), static_cast<char>(sample >> 8)});
+        return bytes;
+    };
+    const struct {
+        const char* what;
+        TBPS bits;
+        std::vector<char> block; // repeated to fill each block
+        std::uint16_t peak;
+        std::uint64_t clippedInTwoBlocks;
+    } cases[] = {
+        {"8-bit silence", TBPS::_8, {char(128)}, 0, 0},
+        {"8-bit at a quarter", TBPS::_8, {char(96), char(160), char(128), char(140)}, 8192, 0},
+        {"8-bit clipped both ways",
+         TBPS::_8,
+         {char(0), char(255), char(128), char(128)},
+         32768,
+         2 * 32},
+        {"16-bit at half", TBPS::_16, sixteen({-16384, 16384, 0, 100}), 16384, 0},
+        {"16-bit clipped", TBPS::_16, sixteen({-32768, -32768, 0, 0}), 32768, 2 * 32},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim->setSignal([&c](char* dst, std::size_t bytes, std::uint64_t offset) {
+            for (std::size_t i = 0; i < bytes; ++i)
+                dst[i] = c.block[(offset + i) % c.block.size()];
+        });
+        TRecorder& recorder = make();
+        recorder.SetBitsPerSample(c.bits);
+        // Waiting for a level no block reaches.
+        recorder.Triggered = false;
+        recorder.SetTrigLevel(c.bits == TBPS::_8 ? 256 : 32000);
+        ASSERT_TRUE(recorder.StartRecording());
+        step();
+        step();
+        EXPECT_EQ(recorder.LastPeak(), c.peak);
+        EXPECT_EQ(recorder.ClippedSamples(), c.clippedInTwoBlocks);
+        EXPECT_TRUE(records.empty());
+        EXPECT_TRUE(recorder.StopRecording());
+        // The next capture counts anew.
+        sim->setSignal(
+            [](char* dst, std::size_t bytes, std::uint64_t) { std::memset(dst, 0x40, bytes); });
+        ASSERT_TRUE(recorder.StartRecording());
+        step();
+        EXPECT_EQ(recorder.ClippedSamples(), 0u);
+        EXPECT_TRUE(recorder.StopRecording());
+        delete &audio();
+    }
+}
+
 TEST_F(Recorder, TriggerTest)
 {
     TRecorder& recorder = make();

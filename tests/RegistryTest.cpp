@@ -701,7 +701,8 @@ TEST_F(Registry, AnUnusableHiveFailsEveryCallAndIsKeptAsItIs)
         foreign = readFile(path);
     }
 
-    // SQLite's reason goes with the code; where the code is ours, there is none.
+    // SQLite's reason goes with the code, or the system's; where the code is
+    // ours alone, there is none.
     struct Case {
         const char* what;
         std::optional<std::string> bytes; // none: a folder where the file should be
@@ -713,7 +714,7 @@ TEST_F(Registry, AnUnusableHiveFailsEveryCallAndIsKeptAsItIs)
         {"damaged tables", damaged, ERROR_BADDB, "database disk image is malformed"},
         {"a newer format", newer, ERROR_BADDB, ""},
         {"another program's database", foreign, ERROR_BADDB, ""},
-        {"a folder", std::nullopt, ERROR_CANTOPEN, ""},
+        {"a folder", std::nullopt, ERROR_CANTOPEN, std::strerror(EISDIR)},
     };
     const std::pair<const char*, std::function<LONG()>> calls[] = {
         {"open",

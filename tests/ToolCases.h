@@ -41,6 +41,9 @@ inline const std::vector<CommandLineCase> recCommandLines = {
     {{"-d", "1e3", "a.wav"}, "-d needs a number of seconds"},
     {{"-d", "-1", "a.wav"}, "-d needs a number of seconds"},
     {{"a.wav", "-d"}, "-d needs a number of seconds"},
+    {{"-D", "10", "a.wav"}, "-D needs an input device number from 0 to 9"},
+    {{"-D", "-1", "a.wav"}, "-D needs an input device number from 0 to 9"},
+    {{"--list-devices", "a.wav"}, "unexpected argument: a.wav"},
 };
 
 inline const std::vector<CommandLineCase> playCommandLines = {

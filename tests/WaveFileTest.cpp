@@ -708,14 +708,17 @@ TEST_F(CaptureToFile, DestroyingTheComponentCompletesTheTake)
     EXPECT_EQ(file.size(), 144u);
 }
 
+// What follows a format tag in the GUID of an extensible format's sub-format.
+const std::string subFormatTail("\0\0\0\0\x10\0\x80\0\0\xaa\0\x38\x9b\x71", 14);
+
 TEST(WaveHeaderReader, FindsTheFormatAndTheDataPastOtherChunks)
 {
     const WAVEFORMATEX stereo16{WAVE_FORMAT_PCM, 2, 22050, 88200, 4, 16, 0};
     const std::string fmt =
         le(1, 2) + le(2, 2) + le(22050, 4) + le(88200, 4) + le(4, 2) + le(16, 2);
     // WAVE_FORMAT_EXTENSIBLE whose sub-format is PCM.
-    const std::string extensible = le(0xFFFE, 2) + fmt.substr(2) + le(22, 2) + le(16, 2) +
-                                   le(3, 4) + le(1, 2) + std::string(14, 'x');
+    const std::string extensible =
+        le(0xFFFE, 2) + fmt.substr(2) + le(22, 2) + le(16, 2) + le(3, 4) + le(1, 2) + subFormatTail;
     struct Case {
         const char* name;
         std::string chunks;
@@ -776,7 +779,7 @@ TEST(WaveHeaderReader, RefusesWhatIsNotAWholePcmWavFileWithAClearError)
          "not PCM: the WAV file's format tag is 3"},
         {"extensible floating point",
          riff + "fmt " + le(40, 4) + le(0xFFFE, 2) + fmt.substr(2) + le(22, 2) + le(8, 2) +
-             le(4, 4) + le(3, 2) + std::string(14, 'x'),
+             le(4, 4) + le(3, 2) + subFormatTail,
          "not PCM: the WAV file's format tag is 3"},
         {"a block that does not fit its samples",
          riff + "fmt " + le(16, 4) + fmt.substr(0, 12) + le(2, 2) + le(8, 2),

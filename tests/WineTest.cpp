@@ -125,6 +125,9 @@ TEST_F(WineRig, OravelRecEndedByItsDurationCtrlCOrTheSessionsEndLeavesTheInputsP
     const std::string shown =
         std::regex_replace(timed.output, std::regex("\x1b\\[[0-9;?]*[A-Za-z]"), "");
     EXPECT_NE(shown.find("\r00:00:01  "), std::string::npos) << shown;
+    EXPECT_TRUE(std::regex_search(
+        shown, std::regex(" kB  peak (-inf|-?[0-9]+\\.[0-9]) dBFS  [0-9]+ clipped")))
+        << shown;
     std::vector<char> data = takeData(path, stereo22k);
     // 1.5 s, less the start.
     EXPECT_GE(data.size(), 88200u);
@@ -253,6 +256,35 @@ TEST_F(WineRig, OravelMixerListsWinesMixer)
               std::count(raw.output.begin(), raw.output.end(), '\n'))
         << "one line a record\n"
         << readable.output;
+}
+
+// What the Windows tools meet at their edges under Wine: a path as a Unix
+// shell gives it, the devices by number, and Wine's mixers.
+TEST_F(WineRig, TheToolsAtTheirEdges)
+{
+    const std::string wav = file("sound.wav");
+    writeWav(wav, testPattern(8000), mono16k);
+    const struct {
+        std::string program;
+        std::vector<std::string> args;
+        std::string output; // a regular expression somewhere in it
+    } cases[] = {
+        // From the root of the current drive, Z: under Wine: a file, no
+        // option.
+        {"oravel-play", {wav}, "^block 1 played\r?\n"},
+        {"oravel-rec", {"--list-devices"}, "^0: [^\r\n]+\r?\n"},
+        // The speakers' master volume is one value for both channels.
+        {"oravel-mixer", {}, "\n[^\n]* \\(speakers\\): volume [0-9]+% \\(mono\\)"},
+        // The recording input's mixer is the next one.
+        {"oravel-mixer", {"-d", "1"}, "^Mixer device 1: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program + " " + (c.args.empty() ? "" : c.args[0]));
+        const Rig::Outcome ran = run("tools/" + c.program + ".exe", c.args);
+        ASSERT_FALSE(ran.timedOut);
+        EXPECT_EQ(ran.status, 0) << ran.output;
+        EXPECT_TRUE(std::regex_search(ran.output, std::regex(c.output))) << ran.output;
+    }
 }
 
 TEST_F(WineRig, TheToolsReadTheirCommandLinesAsOnLinux)

@@ -20,6 +20,7 @@ struct CommandLine::Shared {
     std::vector<std::pair<CLI::Option*, std::string>> needs;
     std::vector<std::string> files;
     std::string* path = nullptr;
+    bool fileRequired = true;
 };
 
 namespace
@@ -44,6 +45,9 @@ CommandLine::CommandLine(std::string tool, std::string help)
     m_shared->help = std::move(help);
     m_app->name(m_shared->tool);
     m_app->option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    // CLI11 takes "/x" for "-x" on Windows: a path from the root of the
+    // current drive, such as Wine's /tmp/take.wav, would be refused.
+    m_app->allow_windows_style_options(false);
     // Left over for parse() to name.
     m_app->allow_extras();
     // At once, whatever follows.
@@ -87,10 +91,11 @@ void CommandLine::operands(const std::string& name, std::vector<std::string>& wo
     m_app->add_option(name, words);
 }
 
-void CommandLine::file(std::string& path)
+void CommandLine::file(std::string& path, bool required)
 {
     operands("FILE", m_shared->files);
     m_shared->path = &path;
+    m_shared->fileRequired = required;
 }
 
 CommandLine& CommandLine::command(const std::string& name)
@@ -136,7 +141,7 @@ int CommandLine::parse(int argc, char** argv)
         if (extra != "--") return refuse("unexpected argument: " + extra);
     if (!m_shared->path) return -1;
     const std::vector<std::string>& files = m_shared->files;
-    if (files.empty()) return refuse("no file given");
+    if (files.empty()) return m_shared->fileRequired ? refuse("no file given") : -1;
     if (files.size() > 1) return refuse("unexpected argument: " + files[1]);
     if (files[0].empty()) return refuse("the file name is empty");
     *m_shared->path = files[0];

@@ -43,9 +43,9 @@ public:
     void flag(const std::string& name, bool& set);
     // The operands, in order, as they come.
     void operands(const std::string& name, std::vector<std::string>& words);
-    // The one operand FILE, into `path`: none, a second or an empty one is a
-    // fault.
-    void file(std::string& path);
+    // The one operand FILE, into `path`: a second or an empty one is a
+    // fault, and so is none when it is `required`.
+    void file(std::string& path, bool required = true);
 
     // A command, such as oravel-reg's query: what is added to it belongs to
     // it and follows its name.

@@ -21,7 +21,8 @@ const char* const usageText = R"(Usage: oravel-mixer [-d N] [--watch] [--raw]
 Prints the mixer inventory of mixer device N: the device's name, then each
 destination line (the speakers, the recording input) followed by its source
 lines, indented, with the line's volume (in percent of full volume, for
-each channel), whether it is muted, and its peak meter.
+each channel), whether it is muted, and whether it has a peak meter
+(ALSA's mixers have none).
 
 Options:
   -d N        the mixer device: 0, the sound system's default mixer (the

@@ -25,7 +25,8 @@ const char* const usageText = R"(Usage: oravel-play [-n N] [--] FILE
 Plays FILE, a PCM WAV file (8 or 16 bits, mono or stereo, 1 to 65535
 samples per second), through the default output device, and prints a line
 for each block played. A file cut short plays as far as it goes, with a
-warning.
+warning; one that shrinks while it plays stops where it ends, with a
+warning and status 1.
 
 Options:
   -n N        play it N more times after the first (0 to 65535; default 0).
@@ -35,8 +36,9 @@ Options:
 Numbers are decimal. -- ends the options: a FILE after it may start with
 "-".
 
-Exit status: 0 played to the end, 1 the file or the device would not play,
-2 a wrong command line, 130 or 143 stopped by SIGINT (Ctrl-C) or SIGTERM.
+Exit status: 0 played to the end, 1 the file or the device would not play
+(or the file shrank while it played), 2 a wrong command line, 130 or 143
+stopped by SIGINT (Ctrl-C) or SIGTERM.
 )";
 
 } // namespace
@@ -56,6 +58,8 @@ int main(int argc, char** argv)
     std::unique_ptr<TFileReadStream> data;
     WAVEFORMATEX format;
     std::uint32_t dataSize = 0;
+    // Told once the format is known to play.
+    std::string cutShort;
     try {
         data = std::make_unique<TFileReadStream>(path);
         dataSize = ReadWaveHeader(*data, format);
@@ -63,7 +67,7 @@ int main(int argc, char** argv)
         std::cerr << "oravel-play: cannot open " << path << ": " << error.Reason << "\n";
         return exitFailed;
     } catch (const EWaveTruncatedError& error) {
-        std::cerr << "oravel-play: " << path << ": " << error.Message << "; playing those\n";
+        cutShort = error.Message;
         dataSize = error.Held;
     } catch (const EWaveFormatError& error) {
         std::cerr << "oravel-play: " << path << ": " << error.Message << "\n";
@@ -85,6 +89,8 @@ int main(int argc, char** argv)
                   << " samples per second; only 1 to 65535 play\n";
         return exitFailed;
     }
+    if (!cutShort.empty())
+        std::cerr << "oravel-play: " << path << ": " << cutShort << "; playing those\n";
     if (dataSize == 0) {
         std::cerr << "oravel-play: " << path << " holds no sound\n";
         return exitOk;
@@ -122,6 +128,12 @@ int main(int argc, char** argv)
             if (interrupted) return finish(interrupted);
             // The session's end took the component, and the playback with it.
             if (audio.Destroying()) return finish(static_cast<int>(StopRequest::Terminate));
+            if (audio.Player->StreamCut) {
+                std::cerr << "oravel-play: " << path << ": its sound gave out at byte "
+                          << audio.Player->ReadPosition << " of " << dataSize
+                          << " while it played: the file shrank, or could not be read\n";
+                return finish(exitFailed);
+            }
             if (audio.LastError.empty()) return finish(exitOk);
             std::cerr << "oravel-play: playback failed: " << withSoundSystemMessage(audio.LastError)
                       << "\n";

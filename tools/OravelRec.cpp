@@ -7,6 +7,7 @@
 #include "CommandLine.h"
 #include "services/MainLoop.h"
 #include "services/SoundSystem.h"
+#include "services/WaveAudio.h"
 
 #include <algorithm>
 #include <cctype>
@@ -27,15 +28,22 @@ constexpr int exitFailed = 1; // nothing recorded, or the take broke off
 constexpr int exitLost = 3;   // complete, but input was lost on the way
 
 const char* const usageText =
-    R"(Usage: oravel-rec [-r RATE] [-b 8|16] [-c 1|2] [-t LEVEL] [-d SECONDS] FILE
+    R"(Usage: oravel-rec [-D N] [-r RATE] [-b 8|16] [-c 1|2] [-t LEVEL] [-d SECONDS] FILE
+  or:  oravel-rec --list-devices
 
-Records from the default input device into FILE, a PCM WAV file, until
-Ctrl-C (SIGINT), SIGTERM or SIGHUP, or until SECONDS have passed. FILE is a
-readable WAV file at every moment of the take and complete at its end; a
-file already at that name is replaced once the first input of the take is
-on the disk, and stays as it was when none comes.
+Records from the default input device (or input device N) into FILE, a PCM
+WAV file, until Ctrl-C (SIGINT), SIGTERM or SIGHUP, or until SECONDS have
+passed. FILE is a readable WAV file at every moment of the take and
+complete at its end; a file already at that name is replaced once the first
+input of the take is on the disk, and stays as it was when none comes.
 
 Options:
+  -D N        record from input device N, 0 to 9, as --list-devices numbers
+              them (default 0: on Linux ALSA's default device, on Windows
+              the first device).
+  --list-devices
+              print the input devices, a line each: the number, then the
+              name.
   -r RATE     samples per second, 1 to 65535 (default 16000).
   -b 8|16     bits per sample (default 8).
   -c 1|2      channels: 1 mono, 2 stereo (default 1).
@@ -50,8 +58,10 @@ Options:
   --version   show the version and exit.
 
 Numbers are decimal. -- ends the options: a FILE after it may start with
-"-". On a terminal it shows the elapsed time and the size FILE holds on one
-line.
+"-". On a terminal it shows on one line the elapsed time, the size FILE
+holds and the input's level: the peak of its latest block in dBFS (0 is
+full scale), and how many samples were clipped (at either end of the scale)
+since the take started, the wait for the trigger level included.
 
 A failure during the take (the device or its sound server gone, a full
 disk, FILE deleted or replaced) ends it at once, with FILE complete and
@@ -81,6 +91,8 @@ bool readSeconds(const std::string& text, double& value)
 }
 
 struct Options {
+    std::int64_t device = 0;
+    bool listDevices = false;
     std::int64_t rate = 16000;
     std::int64_t bits = 8;
     std::int64_t channels = 1;
@@ -93,6 +105,9 @@ struct Options {
 int parse(int argc, char** argv, Options& options)
 {
     CommandLine line("oravel-rec", usageText);
+    line.option("-D", "an input device number from 0 to 9",
+                [&](const std::string& text) { return readDecimal(text, 0, 9, options.device); });
+    line.flag("--list-devices", options.listDevices);
     line.option("-r", "a rate from 1 to 65535",
                 [&](const std::string& text) { return readDecimal(text, 1, 65535, options.rate); });
     line.option("-b", "8 or 16", [&](const std::string& text) {
@@ -107,8 +122,11 @@ int parse(int argc, char** argv, Options& options)
     });
     line.option("-d", "a number of seconds from 0.001 to 2000000",
                 [&](const std::string& text) { return readSeconds(text, options.seconds); });
-    line.file(options.path);
+    line.file(options.path, false);
     if (const int status = line.parse(argc, argv); status >= 0) return status;
+    if (options.listDevices && !options.path.empty())
+        return line.refuse("unexpected argument: " + options.path);
+    if (!options.listDevices && options.path.empty()) return line.refuse("no file given");
 
     // The level's range follows the sample size, whatever the order given.
     if (levelText) {
@@ -118,6 +136,18 @@ int parse(int argc, char** argv, Options& options)
                                std::to_string(options.bits) + "-bit samples");
     }
     return -1;
+}
+
+// The input's level as the line shows it: the peak in dBFS ("-inf" for
+// silence) and the clipped samples.
+std::string levelText(std::uint16_t peak, std::uint64_t clipped)
+{
+    char text[48];
+    if (peak == 0)
+        std::snprintf(text, sizeof text, "peak -inf dBFS");
+    else
+        std::snprintf(text, sizeof text, "peak %.1f dBFS", 20 * std::log10(peak / 32768.0));
+    return text + ("  " + std::to_string(clipped) + " clipped");
 }
 
 // The one updating line on a terminal.
@@ -130,7 +160,8 @@ public:
     // Only on a terminal.
     bool shown() const { return m_shown; }
 
-    void show(std::chrono::steady_clock::duration elapsed, std::uint64_t bytes, bool waiting)
+    void show(std::chrono::steady_clock::duration elapsed, std::uint64_t bytes,
+              const std::string& level, bool waiting)
     {
         if (!m_shown) return;
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed).count();
@@ -139,11 +170,12 @@ public:
             std::snprintf(size, sizeof size, "%.1f kB", double(bytes) / 1e3);
         else
             std::snprintf(size, sizeof size, "%.1f MB", double(bytes) / 1e6);
-        char line[96];
-        const int length = std::snprintf(
-            line, sizeof line, "%02lld:%02lld:%02lld  %s%s", static_cast<long long>(seconds / 3600),
-            static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60), size,
-            waiting ? "  (waiting for the trigger level)" : "");
+        char line[160];
+        const int length = std::snprintf(line, sizeof line, "%02lld:%02lld:%02lld  %s  %s%s",
+                                         static_cast<long long>(seconds / 3600),
+                                         static_cast<long long>(seconds / 60 % 60),
+                                         static_cast<long long>(seconds % 60), size, level.c_str(),
+                                         waiting ? "  (waiting for the trigger level)" : "");
         // Blanks over what a longer line left: a Windows console takes no
         // escape sequence to erase it.
         std::fprintf(stderr, "\r%s%*s", line, std::max(m_length - length, 0), "");
@@ -163,6 +195,22 @@ private:
     int m_length = 0; // of the line shown, 0 for none
 };
 
+// --list-devices: the input devices as the engine opens them.
+int listDevices()
+{
+    const UINT count = waveInGetNumDevs();
+    if (count == 0) {
+        std::cerr << "oravel-rec: no input device\n";
+        return exitFailed;
+    }
+    for (UINT device = 0; device < count; ++device) {
+        WAVEINCAPSA caps{};
+        if (waveInGetDevCapsA(device, &caps, sizeof caps) == MMSYSERR_NOERROR)
+            std::cout << device << ": " << caps.szPname << "\n";
+    }
+    return exitOk;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -179,8 +227,10 @@ int main(int argc, char** argv)
     }
 
     startSoundSystem();
+    if (options.listDevices) return listDevices();
     AudioHolder holder;
     TAudio& audio = *holder.Audio;
+    audio.SetAudioDeviceID(static_cast<int>(options.device));
     TRecorder& recorder = *audio.Recorder;
     recorder.SetSampleRate(static_cast<std::uint16_t>(options.rate));
     recorder.SetBitsPerSample(options.bits == 16 ? TBPS::_16 : TBPS::_8);
@@ -213,14 +263,17 @@ int main(int argc, char** argv)
     };
     recorder.Triggered = options.level < 0;
     if (!recorder.StartRecording()) {
-        std::cerr << "oravel-rec: cannot record from the default input device: "
-                  << withSoundSystemMessage(audio.LastError) << "\n";
+        std::cerr << "oravel-rec: cannot record from "
+                  << (options.device == 0 ? std::string("the default input device")
+                                          : "input device " + std::to_string(options.device))
+                  << ": " << withSoundSystemMessage(audio.LastError) << "\n";
         return exitFailed;
     }
     const auto started = std::chrono::steady_clock::now();
 
     const auto show = [&](std::uint64_t bytes) {
-        status.show(std::chrono::steady_clock::now() - started, bytes, !recorder.Triggered);
+        status.show(std::chrono::steady_clock::now() - started, bytes,
+                    levelText(recorder.LastPeak(), recorder.ClippedSamples()), !recorder.Triggered);
     };
     // The line counts what the file holds.
     const auto update = [&] {

@@ -130,9 +130,29 @@ std::string describe(LONG code)
     }
 }
 
+// A name on one line: control characters as \xNN; in quotes, with quotes and
+// backslashes escaped too. A key's name holds no backslash: a path keeps its
+// own.
+std::string shownName(const std::string& name, bool quotes = false)
+{
+    std::string out;
+    for (const char c : name) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned char>(c));
+            out += escaped;
+            continue;
+        }
+        if (quotes && (c == '"' || c == '\\')) out += '\\';
+        out += c;
+    }
+    return quotes ? '"' + out + '"' : out;
+}
+
+// As shown: control characters escaped.
 std::string fullName(const std::string& subKey)
 {
-    return subKey.empty() ? "HKEY_CURRENT_USER" : "HKEY_CURRENT_USER\\" + subKey;
+    return subKey.empty() ? "HKEY_CURRENT_USER" : "HKEY_CURRENT_USER\\" + shownName(subKey);
 }
 
 // For the call that just failed: the next one may change the detail.
@@ -266,19 +286,23 @@ std::optional<Value> findValue(HKEY key, const std::string& name)
 }
 
 // The key's path as it is stored, level by level; as typed from a level
-// that is missing.
+// that is missing. Each level is opened from the one above it: from the root
+// every time, a deep key cost the square of its depth.
 std::string storedPath(const std::string& subKey)
 {
     std::string stored;
+    RegKey parent;
+    HKEY above = HKEY_CURRENT_USER;
     for (std::size_t start = 0; start < subKey.size();) {
         const std::size_t end = std::min(subKey.find('\\', start), subKey.size());
         std::string name = subKey.substr(start, end - start);
-        RegKey parent;
-        if (RegOpenKeyExA(HKEY_CURRENT_USER, subKey.substr(0, start ? start - 1 : 0).c_str(), 0,
-                          KEY_READ, parent.out()) != ERROR_SUCCESS)
-            return subKey;
-        for (const std::string& child : readSubkeys(parent.get()))
+        for (const std::string& child : readSubkeys(above))
             if (lower(child) == lower(name)) name = child;
+        RegKey level;
+        if (RegOpenKeyExA(above, name.c_str(), 0, KEY_READ, level.out()) != ERROR_SUCCESS)
+            return subKey;
+        parent = std::move(level);
+        above = parent.get();
         stored += (stored.empty() ? "" : "\\") + name;
         start = end + 1;
     }
@@ -367,7 +391,7 @@ std::string queryData(const Value& value)
 
 void printValue(const Value& value)
 {
-    std::cout << "    " << (value.name.empty() ? "(Default)" : value.name) << "    "
+    std::cout << "    " << (value.name.empty() ? "(Default)" : shownName(value.name)) << "    "
               << typeName(value.type) << "    " << queryData(value) << '\n';
 }
 
@@ -524,19 +548,7 @@ std::optional<std::string> quoted(const std::vector<BYTE>& data)
 
 std::string quotedName(const std::string& name)
 {
-    if (name.empty()) return "@";
-    std::string out = "\"";
-    for (const char c : name) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned char>(c));
-            out += escaped;
-            continue;
-        }
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
-    }
-    return out + '"';
+    return name.empty() ? "@" : shownName(name, true);
 }
 
 std::string exportData(const Value& value)
@@ -554,17 +566,37 @@ std::string exportData(const Value& value)
     return "hex(" + std::to_string(value.type) + "):" + hexBytes(value.data, ",");
 }
 
-void exportKey(HKEY key, const std::string& subKey)
+// Depth first, each key before its subkeys, on a stack of its own: a
+// recursion as deep as the tree overflowed the call stack.
+void exportKey(RegKey key, const std::string& subKey)
 {
-    std::cout << '\n' << '[' << fullName(subKey) << "]\n";
-    for (const Value& value : readValues(key))
-        std::cout << quotedName(value.name) << '=' << exportData(value) << '\n';
-    for (const std::string& name : readSubkeys(key)) {
+    struct Level {
+        RegKey key;
+        std::string path;
+        std::vector<std::string> subkeys;
+        std::size_t next = 0;
+    };
+    std::vector<Level> levels;
+    const auto enter = [&levels](RegKey opened, std::string path) {
+        std::cout << "\n[" << fullName(path) << "]\n";
+        for (const Value& value : readValues(opened.get()))
+            std::cout << quotedName(value.name) << '=' << exportData(value) << '\n';
+        std::vector<std::string> subkeys = readSubkeys(opened.get());
+        levels.push_back({std::move(opened), std::move(path), std::move(subkeys)});
+    };
+    enter(std::move(key), subKey);
+    while (!levels.empty()) {
+        Level& level = levels.back();
+        if (level.next == level.subkeys.size()) {
+            levels.pop_back();
+            continue;
+        }
+        const std::string& name = level.subkeys[level.next++];
         RegKey child;
-        const LONG rc = RegOpenKeyExA(key, name.c_str(), 0, KEY_READ, child.out());
+        const LONG rc = RegOpenKeyExA(level.key.get(), name.c_str(), 0, KEY_READ, child.out());
         if (rc == ERROR_FILE_NOT_FOUND) continue; // deleted meanwhile
         check(rc);
-        exportKey(child.get(), subKey.empty() ? name : subKey + "\\" + name);
+        enter(std::move(child), level.path.empty() ? name : level.path + "\\" + name);
     }
 }
 
@@ -576,7 +608,7 @@ int exportTree(const Options& options)
     std::cout << "; Oravel registry: " << fullName(subKey) << ", from " << hivePath() << '\n'
               << "; \"name\"=\"text\", @ the default value, dword: in hex, hex: bytes,\n"
               << "; expand: text with variables, hex(type): data shown as bytes\n";
-    exportKey(key.get(), subKey);
+    exportKey(std::move(key), subKey);
     return exitOk;
 }
 

@@ -36,6 +36,11 @@ UINT AlsaDriver::inputDeviceCount()
     return AlsaStream::deviceCount(PcmDirection::Capture);
 }
 
+MMRESULT AlsaDriver::inputDeviceName(UINT deviceId, std::string& name)
+{
+    return AlsaStream::deviceName(PcmDirection::Capture, deviceId, name);
+}
+
 UINT AlsaDriver::outputDeviceCount()
 {
     return AlsaStream::deviceCount(PcmDirection::Playback);

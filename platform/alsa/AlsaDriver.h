@@ -19,6 +19,7 @@ public:
 
     UINT inputDeviceCount() override;
     UINT outputDeviceCount() override;
+    MMRESULT inputDeviceName(UINT deviceId, std::string& name) override;
     MMRESULT openInput(UINT deviceId, const WAVEFORMATEX& format,
                        std::unique_ptr<WaveInDevice>& device) override;
     MMRESULT openOutput(UINT deviceId, const WAVEFORMATEX& format,

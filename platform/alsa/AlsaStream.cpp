@@ -43,16 +43,27 @@ snd_pcm_stream_t stream(PcmDirection direction)
     return direction == PcmDirection::Capture ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK;
 }
 
-// The hardware devices that have `stream`, as "plughw:C,D" so that ALSA
-// converts whatever the hardware lacks.
-std::vector<std::string> hardwareDevices(snd_pcm_stream_t stream)
+// A hardware device: the PCM that reaches it ("plughw:C,D", so that ALSA
+// converts whatever the hardware lacks), and its card's and its own names.
+struct HardwareDevice {
+    std::string pcm;
+    std::string name;
+};
+
+// The hardware devices that have `stream`.
+std::vector<HardwareDevice> hardwareDevices(snd_pcm_stream_t stream)
 {
-    std::vector<std::string> names;
+    std::vector<HardwareDevice> devices;
     int card = -1;
     while (snd_card_next(&card) == 0 && card >= 0) {
         snd_ctl_t* raw = nullptr;
         if (snd_ctl_open(&raw, ("hw:" + std::to_string(card)).c_str(), 0) < 0) continue;
         Ctl ctl(raw);
+        snd_ctl_card_info_t* cardInfo;
+        snd_ctl_card_info_alloca(&cardInfo);
+        const std::string cardName = snd_ctl_card_info(ctl.get(), cardInfo) == 0
+                                         ? snd_ctl_card_info_get_name(cardInfo)
+                                         : "card " + std::to_string(card);
         snd_pcm_info_t* info;
         snd_pcm_info_alloca(&info);
         int device = -1;
@@ -61,10 +72,11 @@ std::vector<std::string> hardwareDevices(snd_pcm_stream_t stream)
             snd_pcm_info_set_subdevice(info, 0);
             snd_pcm_info_set_stream(info, stream);
             if (snd_ctl_pcm_info(ctl.get(), info) == 0)
-                names.push_back("plughw:" + std::to_string(card) + "," + std::to_string(device));
+                devices.push_back({"plughw:" + std::to_string(card) + "," + std::to_string(device),
+                                   cardName + ": " + snd_pcm_info_get_name(info)});
         }
     }
-    return names;
+    return devices;
 }
 
 // A busy default PCM still exists; only one that cannot be opened at all
@@ -127,6 +139,18 @@ UINT AlsaStream::deviceCount(PcmDirection direction)
     return hardware > 0 ? hardware + 1 : (defaultExists(stream(direction)) ? 1 : 0);
 }
 
+MMRESULT AlsaStream::deviceName(PcmDirection direction, UINT deviceId, std::string& name)
+{
+    if (deviceId == 0) {
+        name = "default";
+        return MMSYSERR_NOERROR;
+    }
+    const auto hardware = hardwareDevices(::stream(direction));
+    if (deviceId > hardware.size()) return MMSYSERR_BADDEVICEID;
+    name = hardware[deviceId - 1].name;
+    return MMSYSERR_NOERROR;
+}
+
 MMRESULT AlsaStream::open(PcmDirection direction, UINT deviceId, const WAVEFORMATEX& format,
                           const PcmTiming& timing, std::unique_ptr<AlsaStream>& stream)
 {
@@ -134,7 +158,7 @@ MMRESULT AlsaStream::open(PcmDirection direction, UINT deviceId, const WAVEFORMA
     if (deviceId != WAVE_MAPPER && deviceId != 0) {
         const auto hardware = hardwareDevices(::stream(direction));
         if (deviceId > hardware.size()) return MMSYSERR_BADDEVICEID;
-        name = hardware[deviceId - 1];
+        name = hardware[deviceId - 1].pcm;
     }
     FileDescriptor wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!wakeFd.valid()) return errno == ENOMEM ? MMSYSERR_NOMEM : MMSYSERR_ERROR;

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 typedef struct _snd_pcm snd_pcm_t;
 struct pollfd;
@@ -34,6 +35,9 @@ public:
     // Device 0 is "default" whenever any device exists; 1.. the hardware
     // devices ("plughw:C,D").
     static UINT deviceCount(PcmDirection direction);
+    // "default" for device 0; the card's and the device's names as ALSA
+    // gives them ("HDA Intel PCH: ALC887-VD Analog") for 1..
+    static MMRESULT deviceName(PcmDirection direction, UINT deviceId, std::string& name);
     // Opens device `deviceId` (WAVE_MAPPER, 0, 1..) in `format`, non-blocking
     // with read/write access. A playback stream starts with the first frames
     // written, so even output shorter than the buffer is heard; a capture

@@ -16,6 +16,8 @@ struct MixerControlInfo {
     std::string name;
     DWORD minimum = 0;
     DWORD maximum = MIXER_VOLUME_MAXIMUM;
+    // MIXERCONTROL_CONTROLF_*.
+    DWORD flags = 0;
 };
 
 struct MixerLineInfo {

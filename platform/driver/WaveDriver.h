@@ -20,6 +20,8 @@ public:
 
     virtual UINT inputDeviceCount() = 0;
     virtual UINT outputDeviceCount() = 0;
+    // The name of input device `deviceId` (0..count-1).
+    virtual MMRESULT inputDeviceName(UINT deviceId, std::string& name) = 0;
     // Opens input device `deviceId` (WAVE_MAPPER or 0..count-1) on a format
     // already checked to be valid PCM.
     virtual MMRESULT openInput(UINT deviceId, const WAVEFORMATEX& format,

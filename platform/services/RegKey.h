@@ -15,8 +15,12 @@ public:
     {
         if (m_key) RegCloseKey(m_key);
     }
-    RegKey(const RegKey&) = delete;
-    RegKey& operator=(const RegKey&) = delete;
+    RegKey(RegKey&& other) noexcept : m_key(other.release()) {}
+    RegKey& operator=(RegKey&& other) noexcept
+    {
+        RegKey old(std::exchange(m_key, other.release()));
+        return *this;
+    }
     HKEY get() const { return m_key; }
     HKEY* out() { return &m_key; }
     HKEY release() { return std::exchange(m_key, nullptr); }

@@ -115,6 +115,12 @@ UINT SimDriver::inputDeviceCount()
     return m_inputs;
 }
 
+MMRESULT SimDriver::inputDeviceName(UINT deviceId, std::string& name)
+{
+    name = "Simulated input " + std::to_string(deviceId);
+    return MMSYSERR_NOERROR;
+}
+
 UINT SimDriver::outputDeviceCount()
 {
     std::lock_guard lock(m_mutex);

@@ -81,6 +81,8 @@ public:
     UINT lastInputDevice() const;
 
     UINT inputDeviceCount() override;
+    // "Simulated input N".
+    MMRESULT inputDeviceName(UINT deviceId, std::string& name) override;
     UINT outputDeviceCount() override;
     MMRESULT openInput(UINT deviceId, const WAVEFORMATEX& format,
                        std::unique_ptr<WaveInDevice>& device) override;

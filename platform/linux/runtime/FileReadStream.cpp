@@ -7,8 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// O_NONBLOCK: a FIFO without a writer would hold the open until one came,
+// to be refused then; a regular file's reads do not heed it.
 TFileReadStream::TFileReadStream(const std::string& FileName)
-    : m_file(::open(FileName.c_str(), O_RDONLY | O_CLOEXEC))
+    : m_file(::open(FileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK))
 {
     if (!m_file.valid()) throw EFOpenError(FileName, std::strerror(errno));
     struct stat info {

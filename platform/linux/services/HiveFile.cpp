@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -109,7 +110,8 @@ sqlite3* Connection::connect(Access access)
     }
     if (!S_ISREG(status.st_mode)) {
         m_db.reset();
-        fail(ERROR_CANTOPEN);
+        fail(ERROR_CANTOPEN,
+             S_ISDIR(status.st_mode) ? std::strerror(EISDIR) : "not a regular file");
     }
     const FileId file{path, status.st_dev, status.st_ino};
     // A connection SQLite opened read-only may be writable by now.

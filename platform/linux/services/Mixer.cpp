@@ -2,6 +2,7 @@
 
 #include "driver/MixerDevice.h"
 #include "driver/WaveDriver.h"
+#include "services/CopyName.h"
 #include "services/HandleTable.h"
 #include "services/MessageWindow.h"
 
@@ -57,24 +58,13 @@ FoundControl findControl(const MixerLayout& layout, DWORD id)
     return {};
 }
 
-// Copies at most size - 1 bytes of `text`, never ending inside a UTF-8
-// character, and terminates the copy.
-void copyName(char* target, std::size_t size, const std::string& text)
-{
-    std::size_t length = std::min(text.size(), size - 1);
-    if (length < text.size())
-        while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80)
-            --length;
-    std::memcpy(target, text.data(), length);
-    target[length] = '\0';
-}
-
 void fillControl(MIXERCONTROLA& record, const MixerControlInfo& control)
 {
     record = MIXERCONTROLA{};
     record.cbStruct = sizeof(MIXERCONTROLA);
     record.dwControlID = control.id;
     record.dwControlType = control.type;
+    record.fdwControl = control.flags;
     copyName(record.szShortName, sizeof record.szShortName, control.name);
     copyName(record.szName, sizeof record.szName, control.name);
     record.Bounds.dwMinimum = control.minimum;
@@ -240,31 +230,32 @@ MMRESULT mixerGetLineControlsA(HMIXEROBJ hmxobj, MIXERLINECONTROLSA* pmxlc, DWOR
 
 MMRESULT mixerGetControlDetailsA(HMIXEROBJ hmxobj, MIXERCONTROLDETAILS* pmxcd, DWORD fdwDetails)
 {
-    return onMixer("mixerGetControlDetailsA", hmxobj, fdwDetails,
-                   MIXER_GETCONTROLDETAILSF_QUERYMASK, [&](MixerDevice& device, DWORD query) {
-                       if (query != MIXER_GETCONTROLDETAILSF_VALUE) return MMSYSERR_NOTSUPPORTED;
-                       if (!pmxcd || pmxcd->cbStruct < sizeof(MIXERCONTROLDETAILS) ||
-                           !pmxcd->paDetails ||
-                           pmxcd->cbDetails < sizeof(MIXERCONTROLDETAILS_UNSIGNED) ||
-                           pmxcd->cMultipleItems != 0)
-                           return MMSYSERR_INVALPARAM;
-                       const FoundControl found = findControl(device.layout(), pmxcd->dwControlID);
-                       if (!found.control) return MIXERR_INVALCONTROL;
-                       // One value for the whole control, or one per channel.
-                       if (pmxcd->cChannels != 1 && pmxcd->cChannels != found.line->channels)
-                           return MMSYSERR_INVALPARAM;
-                       std::vector<DWORD> values;
-                       if (MMRESULT result = device.values(found.control->id, values))
-                           return result;
-                       values.resize(std::max<DWORD>(found.line->channels, 1));
-                       auto* target = static_cast<char*>(pmxcd->paDetails);
-                       for (DWORD channel = 0; channel < pmxcd->cChannels; ++channel) {
-                           const MIXERCONTROLDETAILS_UNSIGNED value{values[channel]};
-                           std::memcpy(target, &value, sizeof value);
-                           target += pmxcd->cbDetails;
-                       }
-                       return MMSYSERR_NOERROR;
-                   });
+    return onMixer(
+        "mixerGetControlDetailsA", hmxobj, fdwDetails, MIXER_GETCONTROLDETAILSF_QUERYMASK,
+        [&](MixerDevice& device, DWORD query) {
+            if (query != MIXER_GETCONTROLDETAILSF_VALUE) return MMSYSERR_NOTSUPPORTED;
+            if (!pmxcd || pmxcd->cbStruct < sizeof(MIXERCONTROLDETAILS) || !pmxcd->paDetails ||
+                pmxcd->cbDetails < sizeof(MIXERCONTROLDETAILS_UNSIGNED) ||
+                pmxcd->cMultipleItems != 0)
+                return MMSYSERR_INVALPARAM;
+            const FoundControl found = findControl(device.layout(), pmxcd->dwControlID);
+            if (!found.control) return MIXERR_INVALCONTROL;
+            // One value for the whole control, or one per channel
+            // unless the control is uniform.
+            if (pmxcd->cChannels != 1 && (pmxcd->cChannels != found.line->channels ||
+                                          found.control->flags & MIXERCONTROL_CONTROLF_UNIFORM))
+                return MMSYSERR_INVALPARAM;
+            std::vector<DWORD> values;
+            if (MMRESULT result = device.values(found.control->id, values)) return result;
+            values.resize(std::max<DWORD>(found.line->channels, 1));
+            auto* target = static_cast<char*>(pmxcd->paDetails);
+            for (DWORD channel = 0; channel < pmxcd->cChannels; ++channel) {
+                const MIXERCONTROLDETAILS_UNSIGNED value{values[channel]};
+                std::memcpy(target, &value, sizeof value);
+                target += pmxcd->cbDetails;
+            }
+            return MMSYSERR_NOERROR;
+        });
 }
 
 MMRESULT mixerClose(HMIXER hmx)

@@ -30,6 +30,10 @@ constexpr int writeBusyTimeoutMs = 5000;
 constexpr int readBusyTimeoutMs = 1000;
 constexpr std::size_t maxKeyNameLength = 255;
 constexpr std::size_t maxValueNameLength = 16383;
+// Windows' registry holds keys this many levels below the root at most, and
+// fails a deeper one with ERROR_INVALID_PARAMETER.
+constexpr std::int64_t maxKeyDepth = 512;
+const char* const depthLimit = "a key is 512 levels deep at most";
 
 // The levels of a subkey path; none for a null or empty one.
 std::vector<std::string_view> splitPath(const char* subKey)
@@ -62,6 +66,18 @@ std::optional<std::int64_t> findChild(sqlite3* db, std::int64_t parent, std::str
     find.bind(1, parent).bind(2, name);
     if (!find.step()) return std::nullopt;
     return find.integer(0);
+}
+
+// How many levels below the root key `id` is.
+std::int64_t depthOf(sqlite3* db, std::int64_t id, bool writing)
+{
+    Statement depth(db,
+                    "WITH RECURSIVE up (id, depth) AS (SELECT ?1, 0 UNION ALL"
+                    " SELECT keys.parent, depth + 1 FROM keys JOIN up ON keys.id = up.id"
+                    " WHERE keys.parent IS NOT NULL) SELECT max(depth) FROM up",
+                    writing);
+    depth.bind(1, id).step();
+    return depth.integer(0);
 }
 
 // Copies a name with its terminator when it fits, else gives its length.
@@ -233,6 +249,10 @@ LONG RegCreateKeyExA(HKEY hKey, const char* lpSubKey, DWORD Reserved, char* /*lp
                 if (lpdwDisposition) *lpdwDisposition = REG_OPENED_EXISTING_KEY;
                 return ERROR_SUCCESS;
             }
+            // Refused before the hive is made or written.
+            const std::int64_t depth = look.hasHive() ? depthOf(look.db(), look.base(), false) : 0;
+            if (depth + std::int64_t(levels.size()) > maxKeyDepth)
+                fail(ERROR_INVALID_PARAMETER, depthLimit);
         }
         Call call(registry, hKey, Access::Create);
         std::int64_t id = call.base();

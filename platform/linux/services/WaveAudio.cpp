@@ -3,11 +3,13 @@
 #include "driver/WaveDriver.h"
 #include "driver/WaveInDevice.h"
 #include "driver/WaveOutDevice.h"
+#include "services/CopyName.h"
 #include "services/HandleTable.h"
 #include "services/MessageWindow.h"
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <type_traits>
 
 namespace
@@ -136,6 +138,21 @@ UINT waveInGetNumDevs()
 {
     auto d = installedWaveDriver();
     return d && !d->intercept("waveInGetNumDevs") ? d->inputDeviceCount() : 0;
+}
+
+MMRESULT waveInGetDevCapsA(UINT_PTR uDeviceID, WAVEINCAPSA* pwic, UINT cbwic)
+{
+    auto d = installedWaveDriver();
+    if (!d) return MMSYSERR_NODRIVER;
+    if (MMRESULT result = d->intercept("waveInGetDevCapsA")) return result;
+    if (!pwic || cbwic < sizeof(WAVEINCAPSA)) return MMSYSERR_INVALPARAM;
+    std::string name;
+    const UINT device = uDeviceID == WAVE_MAPPER ? 0 : static_cast<UINT>(uDeviceID);
+    if (uDeviceID != WAVE_MAPPER && uDeviceID >= d->inputDeviceCount()) return MMSYSERR_BADDEVICEID;
+    if (MMRESULT result = d->inputDeviceName(device, name)) return result;
+    *pwic = WAVEINCAPSA{};
+    copyName(pwic->szPname, sizeof pwic->szPname, name);
+    return MMSYSERR_NOERROR;
 }
 
 UINT waveOutGetNumDevs()

@@ -13,6 +13,9 @@
 #include "services/WaveInEnd.h"
 
 UINT waveInGetNumDevs();
+// The device's name alone (WAVE_MAPPER's is device 0's), cut to fit
+// szPname; the other fields are 0.
+MMRESULT waveInGetDevCapsA(UINT_PTR uDeviceID, WAVEINCAPSA* pwic, UINT cbwic);
 MMRESULT waveInOpen(HWAVEIN* phwi, UINT uDeviceID, const WAVEFORMATEX* pwfx, DWORD_PTR dwCallback,
                     DWORD_PTR dwInstance, DWORD fdwOpen);
 MMRESULT waveInPrepareHeader(HWAVEIN hwi, WAVEHDR* pwh, UINT cbwh);

@@ -8,8 +8,6 @@
 #include "types/WaveTypes.h"
 #include "types/WindowTypes.h"
 
-using MMVERSION = UINT;
-
 struct HMIXER__;
 using HMIXER = HMIXER__*;
 // An open mixer's handle where a call also takes a mixer object.
@@ -22,7 +20,6 @@ constexpr MMRESULT MIXERR_INVALVALUE = 1026;
 constexpr UINT MM_MIXM_LINE_CHANGE = 976;
 constexpr UINT MM_MIXM_CONTROL_CHANGE = 977;
 
-constexpr UINT MAXPNAMELEN = 32;
 constexpr UINT MIXER_SHORT_NAME_CHARS = 16;
 constexpr UINT MIXER_LONG_NAME_CHARS = 64;
 
@@ -58,6 +55,8 @@ constexpr DWORD MIXER_VOLUME_MAXIMUM = 65535;
 constexpr DWORD MIXERCONTROL_CONTROLTYPE_PEAKMETER = 0x10020001;
 constexpr DWORD MIXERCONTROL_CONTROLTYPE_MUTE = 0x20010002;
 constexpr DWORD MIXERCONTROL_CONTROLTYPE_VOLUME = 0x50030001;
+// One value for every channel of its line.
+constexpr DWORD MIXERCONTROL_CONTROLF_UNIFORM = 0x00000001;
 
 #pragma pack(push, 1)
 struct MIXERCAPSA {

@@ -60,6 +60,9 @@ constexpr DWORD WHDR_PREPARED = 0x02;
 constexpr DWORD WHDR_INQUEUE = 0x10;
 
 constexpr UINT MAXERRORLENGTH = 256;
+constexpr UINT MAXPNAMELEN = 32;
+
+using MMVERSION = UINT;
 
 #pragma pack(push, 1)
 struct WAVEFORMATEX {
@@ -71,8 +74,20 @@ struct WAVEFORMATEX {
     WORD wBitsPerSample;
     WORD cbSize;
 };
+
+// What waveInGetDevCapsA tells of an input device: its name here.
+struct WAVEINCAPSA {
+    WORD wMid;
+    WORD wPid;
+    MMVERSION vDriverVersion;
+    char szPname[MAXPNAMELEN];
+    DWORD dwFormats;
+    WORD wChannels;
+    WORD wReserved1;
+};
 #pragma pack(pop)
 static_assert(sizeof(WAVEFORMATEX) == 18);
+static_assert(sizeof(WAVEINCAPSA) == 48);
 
 // Native layout: on 64-bit Linux the pointers make it 48 bytes, and callers
 // pass sizeof(WAVEHDR) as on 64-bit Windows.
