@@ -7,5 +7,5 @@
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 {
-    return RunOravel([](MainWindow& window) { watchFirstPaint(window.handle()); });
+    return RunOravel(SW_SHOWNORMAL, [](MainWindow& window) { watchFirstPaint(window.handle()); });
 }

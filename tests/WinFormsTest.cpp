@@ -549,4 +549,21 @@ TEST_F(Win32Accessibility, TheFocusComesBackWhereItWasAfterEveryBox)
     EXPECT_TRUE(shown) << "the dialog did not come up";
 }
 
+// Started minimised, as a shortcut set to "Minimised" starts it, the window
+// reads its first showing's settings at its first restore, not before.
+TEST_F(Win32Faces, AWindowStartedMinimisedShowsItselfAtItsFirstRestore)
+{
+    storeSettings(file("toma.wav"), 2, 700);
+    ConfigDialog dialog;
+    MainWindow window(dialog);
+    window.Show(SW_SHOWMINNOACTIVE);
+    EXPECT_TRUE(IsIconic(window.handle()));
+    EXPECT_EQ(window.form().waveFileName(), "") << "shown before its restore";
+    SendMessageW(window.handle(), WM_SYSCOMMAND, SC_RESTORE, 0);
+    EXPECT_FALSE(IsIconic(window.handle()));
+    EXPECT_EQ(window.form().waveFileName(), file("toma.wav"));
+    EXPECT_EQ(window.form().radioGroupIndex(), 2);
+    EXPECT_EQ(window.form().timerInterval(), 700);
+}
+
 } // namespace

@@ -180,8 +180,13 @@ void MainWindow::PlaceRadioButtons()
                      SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void MainWindow::Show()
+void MainWindow::Show(int command)
 {
+    if (command == SW_SHOWMINIMIZED || command == SW_MINIMIZE || command == SW_SHOWMINNOACTIVE) {
+        m_showPending = true;
+        ShowWindow(m_window, SW_SHOWMINNOACTIVE);
+        return;
+    }
     // FormShow runs before the window is on the screen: at a first start the
     // settings dialog comes up before it.
     Run(&TForm1::FormShow);
@@ -264,6 +269,14 @@ LRESULT MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam)
     case makeAudioMessage:
         Run(&TForm1::MakeAudio);
         return 0;
+    case WM_SYSCOMMAND:
+        // The first restore of a window started minimised is its showing.
+        if ((wParam & 0xFFF0) == SC_RESTORE && m_showPending) {
+            m_showPending = false;
+            Run(&TForm1::FormShow);
+            if (!m_window) return 0;
+        }
+        return DefWindowProcW(m_window, message, wParam, lParam);
     case WM_CTLCOLORSTATIC:
     case WM_CTLCOLORBTN:
         SetBkMode(reinterpret_cast<HDC>(wParam), TRANSPARENT);

@@ -31,9 +31,12 @@ public:
          Label2 = nullptr, Shape1 = nullptr, Announcer = nullptr;
     HWND RadioButtons[3] = {};
     HMENU MainMenu1 = nullptr;
-    // The first showing: FormShow runs first, then the window comes up,
-    // centred; the component is made once it has painted.
-    void Show();
+    // The first showing, as the program was started (`command`, WinMain's
+    // show parameter): FormShow runs first, then the window comes up,
+    // centred; the component is made once it has painted. Started minimised
+    // (a shortcut set to "Minimised"), only its taskbar button comes up, and
+    // FormShow waits for the first restore.
+    void Show(int command);
     // The window's keyboard handling (Tab, the arrows among the radio
     // buttons, Enter for the button wherever the focus is), for the loop.
     bool PreTranslate(MSG& message);
@@ -80,6 +83,7 @@ private:
     HWND m_focus = nullptr;
     TLamp m_lamp = TLamp::Red;
     bool m_painted = false;
+    bool m_showPending = false;
     bool m_closing = false;
     bool m_sessionEnding = false;
     std::unique_ptr<TForm1> m_form;

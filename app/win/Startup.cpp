@@ -10,7 +10,7 @@
 
 #include <memory>
 
-int RunOravel(const std::function<void(MainWindow&)>& beforeLoop)
+int RunOravel(int show, const std::function<void(MainWindow&)>& beforeLoop)
 {
     const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX),
                                         ICC_STANDARD_CLASSES | ICC_TAB_CLASSES | ICC_UPDOWN_CLASS};
@@ -39,7 +39,7 @@ int RunOravel(const std::function<void(MainWindow&)>& beforeLoop)
         }
         if (!shown) {
             shown = true;
-            mainWindow->Show();
+            mainWindow->Show(show);
         }
         if (mainWindow->PreTranslate(message)) continue;
         TranslateMessage(&message);

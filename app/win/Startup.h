@@ -8,6 +8,7 @@
 class MainWindow;
 
 // Answers 1 when the run's take failed (TForm1::takeFailed), else 0.
+// `show` is how the program was started (WinMain's show parameter).
 // beforeLoop sees the main window just before the loop starts (the start-up
 // benchmark watches for its first paint there).
-int RunOravel(const std::function<void(MainWindow&)>& beforeLoop = {});
+int RunOravel(int show, const std::function<void(MainWindow&)>& beforeLoop = {});

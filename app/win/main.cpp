@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int show)
 {
-    return RunOravel();
+    return RunOravel(show);
 }
