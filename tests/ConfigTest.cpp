@@ -218,15 +218,17 @@ TEST_F(ConfigDialogTest, ControlsWhereLaidOut)
         const QRect inClient(widget->mapTo(&form, QPoint()), widget->size());
         EXPECT_EQ(inClient.topLeft(), QPoint(c.left, c.top));
         EXPECT_EQ(inClient.height(), c.height);
+        // Every control is the dialog's own, the labels beside their fields.
+        EXPECT_EQ(widget->parentWidget(), &form);
         if (auto* label = qobject_cast<QLabel*>(widget)) {
             // Labels may grow to show their whole text, inside the frame.
             EXPECT_TRUE(c.label);
-            EXPECT_EQ(label->parentWidget(), form.TabControl1);
             EXPECT_GE(label->width(), c.width);
             EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()));
-            EXPECT_TRUE(form.TabControl1->contentsRect().contains(label->geometry()));
+            EXPECT_TRUE(form.TabControl1->contentsRect()
+                            .translated(form.TabControl1->pos())
+                            .contains(label->geometry()));
         } else {
-            EXPECT_EQ(widget->parentWidget(), &form);
             EXPECT_EQ(inClient.width(), c.width);
         }
         EXPECT_TRUE(widget->isVisible());
