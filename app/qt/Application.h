@@ -11,6 +11,7 @@
 // dispatch of an event.
 
 #include "qt/EngineLoopDriver.h"
+#include "qt/Keyboard.h"
 
 #include <QApplication>
 #include <QTranslator>
@@ -28,6 +29,7 @@ public:
 private:
     QTranslator m_qtTranslation;
     EngineLoopDriver m_engineLoop;
+    AltKeyFilter m_altKeys;
 };
 
 // Runs one event handler of the program, reporting a failure that leaves it.

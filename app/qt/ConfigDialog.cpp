@@ -4,6 +4,7 @@
 #include "Settings.h"
 #include "qt/Accessible.h"
 #include "qt/ErrorBox.h"
+#include "qt/Keyboard.h"
 #include "qt/Look.h"
 #include "qt/SpinEdit.h"
 
@@ -269,6 +270,7 @@ std::optional<std::string> ConfigDialog::ChooseFile(const std::string& Folder,
     if (!OpenDialog1) createOpenDialog();
     OpenDialog1->setDirectory(QString::fromStdString(Folder));
     OpenDialog1->selectFile(QString::fromStdString(Name));
+    const FocusReturn focusReturn;
     if (OpenDialog1->exec() != QDialog::Accepted) return std::nullopt;
     const QStringList files = OpenDialog1->selectedFiles();
     if (files.isEmpty()) return std::nullopt;

@@ -5,6 +5,7 @@
 #include "qt/Accessible.h"
 #include "qt/ConfigDialog.h"
 #include "qt/ErrorBox.h"
+#include "qt/Keyboard.h"
 #include "qt/Look.h"
 #include "qt/RadioGroup.h"
 #include "qt/Shape.h"
@@ -118,6 +119,12 @@ MainWindow::MainWindow(ConfigDialog& dialog, QWidget* parent)
         auto* enter = new QShortcut(QKeySequence(key), this);
         connect(enter, &QShortcut::activated, Button1, &QPushButton::click);
     }
+    // F10 opens the first menu, as on Windows; Qt's menu bar has no key of
+    // its own but Alt with a menu's letter.
+    auto* f10 = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    connect(f10, &QShortcut::activated, this, [this] {
+        if (Archivo1->menuAction()->isEnabled()) MainMenu1->setActiveAction(Archivo1->menuAction());
+    });
 }
 
 MainWindow::~MainWindow()
@@ -228,11 +235,13 @@ void MainWindow::ShowMessageBox(const std::string& Text, TBoxIcon Icon, const st
         if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
             label->setTextFormat(Qt::PlainText);
     }
+    const FocusReturn focusReturn;
     box.exec();
 }
 
 void MainWindow::ShowSettingsDialog()
 {
+    const FocusReturn focusReturn;
     m_dialog.exec();
 }
 
