@@ -21,10 +21,9 @@ protected:
 };
 
 // Made just before a modal box or dialog opens, it gives the focus back to
-// the control that had it once the box has closed, and activates its window:
-// nothing else does where no window manager activates the window again, and
-// a control that had the focus when its window lost it is not always where
-// Qt puts it back.
+// the control that had it once the box has closed, and activates its window.
+// Qt leaves that to the window manager: without one (offscreen, a bare X
+// server) the window stayed inactive and the next Enter went nowhere.
 class FocusReturn
 {
 public:
