@@ -218,15 +218,17 @@ TEST_F(ConfigDialogTest, ControlsWhereLaidOut)
         const QRect inClient(widget->mapTo(&form, QPoint()), widget->size());
         EXPECT_EQ(inClient.topLeft(), QPoint(c.left, c.top));
         EXPECT_EQ(inClient.height(), c.height);
+        // Every control is the dialog's own, the labels beside their fields.
+        EXPECT_EQ(widget->parentWidget(), &form);
         if (auto* label = qobject_cast<QLabel*>(widget)) {
             // Labels may grow to show their whole text, inside the frame.
             EXPECT_TRUE(c.label);
-            EXPECT_EQ(label->parentWidget(), form.TabControl1);
             EXPECT_GE(label->width(), c.width);
             EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()));
-            EXPECT_TRUE(form.TabControl1->contentsRect().contains(label->geometry()));
+            EXPECT_TRUE(form.TabControl1->contentsRect()
+                            .translated(form.TabControl1->pos())
+                            .contains(label->geometry()));
         } else {
-            EXPECT_EQ(widget->parentWidget(), &form);
             EXPECT_EQ(inClient.width(), c.width);
         }
         EXPECT_TRUE(widget->isVisible());
@@ -375,6 +377,52 @@ TEST_F(ConfigDialogTest, EnterKeepsTheTypedDelayWhileTheMouseCorrectsItFirst)
     }
 }
 
+// --- the keyboard ---
+
+// Alt with a character is a mnemonic or nothing: the dialog has none, so the
+// fields keep what they held and Enter stores that. AltGr (Ctrl+Alt on
+// Windows) and plain keys still type.
+TEST_F(ConfigDialogTest, AltWithACharacterTypesNothing)
+{
+    show();
+    const QString file = QString::fromStdString(home.file("elegido.wav"));
+    form.Edit1->setText(file);
+    typeInto(form.SpinEdit1, "250");
+    form.ComboBox1->setCurrentIndex(2);
+    for (QWidget* field : {static_cast<QWidget*>(form.Edit1), static_cast<QWidget*>(form.SpinEdit1),
+                           static_cast<QWidget*>(form.ComboBox1)}) {
+        SCOPED_TRACE(field->objectName().toStdString());
+        focus(field);
+        for (const char key : {'a', 'f', 't', 'o', 'c', '1', ' '})
+            QTest::keyClick(field, key, Qt::AltModifier);
+        // Space would open the combo box's list.
+        if (QWidget* popup = QApplication::activePopupWidget()) {
+            ADD_FAILURE() << "a list opened";
+            popup->close();
+        }
+        EXPECT_EQ(QApplication::focusWidget(), field);
+    }
+    EXPECT_EQ(form.Edit1->text(), file);
+    EXPECT_EQ(form.SpinEdit1->text(), "250");
+    EXPECT_EQ(form.ComboBox1->currentIndex(), 2);
+
+    focus(form.Edit1);
+    form.Edit1->end(false);
+    QTest::sendKeyEvent(QTest::Click, form.Edit1, Qt::Key_Q, QStringLiteral("@"),
+                        Qt::ControlModifier | Qt::AltModifier);
+    QTest::keyClick(form.Edit1, 'x');
+    EXPECT_EQ(form.Edit1->text(), file + "@x");
+    QTest::keyClick(form.Edit1, Qt::Key_Backspace);
+    QTest::keyClick(form.Edit1, Qt::Key_Backspace);
+    BoxWatch noBox;
+    QTest::keyClick(form.Edit1, Qt::Key_Return);
+    EXPECT_FALSE(noBox.shown()) << noBox.text.toStdString();
+    ASSERT_TRUE(closed());
+    EXPECT_EQ(stored("FileName"), file.toStdString());
+    EXPECT_EQ(stored("Interval"), "250");
+    EXPECT_EQ(stored("SampleRate"), "2");
+}
+
 // --- Cancel ---
 
 TEST_F(ConfigDialogTest, CancelStoresNothing)
@@ -439,6 +487,37 @@ TEST_F(Browse, CancelLeavesTheEdit)
         QTest::mouseClick(button(d, QDialogButtonBox::Cancel), Qt::LeftButton);
     });
     EXPECT_EQ(form.Edit1->text(), "/grabaciones/toma.wav");
+}
+
+// The file dialog, Qt's own, types no Alt+character either; once it closes,
+// by Cancel or by a choice, the focus is back on "..." in the active dialog.
+TEST_F(Browse, TakesNoAltCharacterAndGivesTheFocusBackToExaminar)
+{
+    const QString folder = QString::fromStdString(home.file("tomas"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    show();
+    for (const bool choose : {false, true}) {
+        SCOPED_TRACE(choose ? "chosen" : "cancelled");
+        focus(form.Button1);
+        QString typed = "<not seen>";
+        OnModal<QFileDialog> dialog([&](QFileDialog* d) {
+            ASSERT_TRUE(activate(d));
+            nameField(d)->setFocus();
+            nameField(d)->setText(folder + "/toma");
+            QTest::keyClick(nameField(d), 'a', Qt::AltModifier);
+            typed = nameField(d)->text();
+            if (choose)
+                QTest::keyClick(nameField(d), Qt::Key_Return);
+            else
+                QTest::keyClick(d, Qt::Key_Escape);
+        });
+        QTest::keyClick(form.Button1, Qt::Key_Space);
+        ASSERT_TRUE(dialog.ran());
+        EXPECT_EQ(typed, folder + "/toma");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return form.Button1->hasFocus(); }, kDeadlineMs));
+        EXPECT_EQ(QApplication::activeWindow(), &form);
+    }
+    EXPECT_EQ(form.Edit1->text(), folder + "/toma.wav");
 }
 
 TEST_F(Browse, ChosenNameGetsWavAndIsOfferedAgain)

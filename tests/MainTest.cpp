@@ -201,6 +201,101 @@ TEST_F(MainWindowTest, IsCentredWhenFirstShown)
     EXPECT_NEAR(form1->geometry().center().y(), screen.center().y(), 2);
 }
 
+// --- the keyboard ---
+
+// Tab and Shift+Tab from the button both land on the group's checked item, or
+// on its first one when none is; the group is one stop, and an arrow moves
+// its stop with the choice.
+TEST_F(MainWindowTest, TheRadioGroupIsOneTabStopEnteredOnItsCheckedItem)
+{
+    storeSettings(take(), 1, 400);
+    show();
+    RadioGroup& group = *form1->RadioGroup1;
+    const auto entered = [&](Qt::Key key) {
+        form1->Button1->setFocus();
+        QTest::keyClick(form1->Button1, key);
+        return QApplication::focusWidget();
+    };
+    for (const int index : {1, 0, 2, -1}) {
+        SCOPED_TRACE(index);
+        form1->form().setRadioGroupIndex(index);
+        QRadioButton* entry = group.button(std::max(index, 0));
+        EXPECT_EQ(entered(Qt::Key_Tab), entry);
+        QTest::keyClick(entry, Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), form1->Button1) << "more than one stop";
+        EXPECT_EQ(entered(Qt::Key_Backtab), entry);
+    }
+    form1->form().setRadioGroupIndex(1);
+    QTest::keyClick(entered(Qt::Key_Tab), Qt::Key_Down);
+    EXPECT_EQ(form1->form().radioGroupIndex(), 2);
+    EXPECT_EQ(entered(Qt::Key_Tab), group.button(2));
+    // A click chooses and moves the stop too.
+    QTest::mouseClick(group.button(0), Qt::LeftButton);
+    EXPECT_EQ(entered(Qt::Key_Backtab), group.button(0));
+}
+
+TEST_F(MainWindowTest, F10AndAltWithTheMenusLetterOpenTheMenuButNotDuringATake)
+{
+    storeSettings(take(), 1, 60000);
+    show();
+    const struct {
+        QKeyCombination key;
+        QMenu* opens;
+    } cases[] = {
+        {Qt::Key_F10, form1->Archivo1},
+        {Qt::ALT | Qt::Key_A, form1->Archivo1},
+        {Qt::ALT | Qt::Key_O, form1->Opciones1},
+    };
+    for (const bool taking : {false, true}) {
+        if (taking) QTest::mouseClick(form1->Button1, Qt::LeftButton);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(QKeySequence(c.key).toString().toStdString() + (taking ? " taking" : ""));
+            form1->Button1->setFocus();
+            QTest::keyClick(form1->Button1, c.key.key(), c.key.keyboardModifiers());
+            EXPECT_EQ(QApplication::activePopupWidget(), taking ? nullptr : c.opens);
+            // Escape closes the menu, then leaves the menu bar: the focus is
+            // back where it was.
+            if (QWidget* popup = QApplication::activePopupWidget())
+                QTest::keyClick(popup, Qt::Key_Escape);
+            if (QApplication::focusWidget() == form1->MainMenu1)
+                QTest::keyClick(form1->MainMenu1, Qt::Key_Escape);
+            EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+            EXPECT_EQ(QApplication::focusWidget(), form1->Button1);
+        }
+    }
+}
+
+// The focus comes back to the control that had it once a box or the dialog
+// the window opened has closed, in the window that is active again.
+TEST_F(MainWindowTest, TheFocusComesBackAfterEveryBoxAndTheDialog)
+{
+    storeSettings(take(), 1, 60);
+    show();
+    {
+        SCOPED_TRACE("the settings dialog, by its menu's keys from the radio group");
+        QRadioButton* radio = form1->RadioGroup1->button(1);
+        radio->setFocus();
+        OnModal<ConfigDialog> cancel(
+            [](ConfigDialog* dialog) { QTest::keyClick(dialog, Qt::Key_Escape); });
+        QTest::keyClick(radio, Qt::Key_O, Qt::AltModifier);
+        ASSERT_EQ(QApplication::activePopupWidget(), form1->Opciones1);
+        QTest::keyClick(form1->Opciones1, Qt::Key_C);
+        ASSERT_TRUE(cancel.ran());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return radio->hasFocus(); }, kDeadlineMs));
+        EXPECT_EQ(QApplication::activeWindow(), form1.get());
+    }
+    {
+        SCOPED_TRACE("the box of a refused start");
+        sim->failNext("waveInOpen", MMSYSERR_ALLOCATED);
+        form1->Button1->setFocus();
+        BoxWatch box;
+        QTest::keyClick(form1->Button1, Qt::Key_Return);
+        ASSERT_TRUE(box.shown());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return form1->Button1->hasFocus(); }, kDeadlineMs));
+        EXPECT_EQ(QApplication::activeWindow(), form1.get());
+    }
+}
+
 // --- start-up ---
 
 TEST_F(MainWindowTest, FirstStartShowsTheDialogFirstAndCancelKeepsTheDefaults)

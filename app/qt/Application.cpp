@@ -59,6 +59,7 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv)
     // from the menu entry that the desktop file name names instead.
     setWindowIcon(programIcon());
     setDesktopFileName(QStringLiteral("oravel"));
+    installEventFilter(&m_altKeys);
 }
 
 bool Application::notify(QObject* receiver, QEvent* event)

@@ -2,7 +2,9 @@
 
 #include "Layout.h"
 #include "Settings.h"
+#include "qt/Accessible.h"
 #include "qt/ErrorBox.h"
+#include "qt/Keyboard.h"
 #include "qt/Look.h"
 #include "qt/SpinEdit.h"
 
@@ -93,17 +95,28 @@ void ConfigDialog::createControls()
     // Created first so that the controls laid over it stay on top.
     TabControl1 = place(new QFrame(this), "TabControl1", Form2Layout::TabControl1);
     TabControl1->setFrameStyle(QFrame::WinPanel | QFrame::Raised);
-    // An empty tab control still takes a tab stop, invisibly.
+    // An empty tab control still takes a tab stop, invisibly; assistive
+    // technology names it for what it holds.
     TabControl1->setFocusPolicy(Qt::TabFocus);
-    Label1 = place(new QLabel(QStringLiteral("Archivo de salida:"), TabControl1), "Label1",
-                   Form2Layout::Label1);
-    Label2 = place(new QLabel(QStringLiteral("Freq. de muestreo:"), TabControl1), "Label2",
-                   Form2Layout::Label2);
-    Label3 = place(new QLabel(QStringLiteral("Tiempo de Retardo (ms):"), TabControl1), "Label3",
-                   Form2Layout::Label3);
+    setAccessibleRole(*TabControl1, QAccessible::Grouping);
+    TabControl1->setAccessibleName(QStringLiteral("Configuraciones"));
+    // The labels lie over the frame as the layout places them in it, but
+    // beside their fields: Qt names a field, and relates it to its label,
+    // only from a label among its siblings whose buddy it is.
+    const auto inFrame = [](const TPlace& at) {
+        return TPlace{Form2Layout::TabControl1.Left + at.Left,
+                      Form2Layout::TabControl1.Top + at.Top, at.Width, at.Height};
+    };
+    Label1 = place(new QLabel(QStringLiteral("Archivo de salida:"), this), "Label1",
+                   inFrame(Form2Layout::Label1));
+    Label2 = place(new QLabel(QStringLiteral("Freq. de muestreo:"), this), "Label2",
+                   inFrame(Form2Layout::Label2));
+    Label3 = place(new QLabel(QStringLiteral("Tiempo de Retardo (ms):"), this), "Label3",
+                   inFrame(Form2Layout::Label3));
 
     Edit1 = place(new QLineEdit(this), "Edit1", Form2Layout::Edit1);
     Button1 = place(new QPushButton(QStringLiteral("..."), this), "Button1", Form2Layout::Button1);
+    Button1->setAccessibleName(QStringLiteral("Examinar"));
 
     // The item index is the sample-rate index; the texts are in sorted order
     // already.
@@ -111,11 +124,20 @@ void ConfigDialog::createControls()
     for (const TSampleRate& rate : SampleRates)
         ComboBox1->addItem(QString::fromLatin1(rate.Text));
     ComboBox1->setCurrentIndex(-1);
+    // Orca 43 looks for a combo box's value only through the selection
+    // interface, which Qt 6.4 does not give it: beside the label it would
+    // speak none. The description, which it speaks after the role, holds the
+    // choice.
+    connect(ComboBox1, &QComboBox::currentTextChanged, ComboBox1,
+            &QWidget::setAccessibleDescription);
 
     SpinEdit1 = place(new SpinEdit(this), "SpinEdit1", Form2Layout::SpinEdit1);
     SpinEdit1->setRange(1, 5000);
     SpinEdit1->setIncrement(1);
     SpinEdit1->setValue(1);
+    Label1->setBuddy(Edit1);
+    Label2->setBuddy(ComboBox1);
+    Label3->setBuddy(SpinEdit1);
 
     BitBtn1 = place(new QPushButton(QStringLiteral("OK"), this), "BitBtn1", Form2Layout::BitBtn1);
     BitBtn1->setDefault(true);
@@ -248,6 +270,7 @@ std::optional<std::string> ConfigDialog::ChooseFile(const std::string& Folder,
     if (!OpenDialog1) createOpenDialog();
     OpenDialog1->setDirectory(QString::fromStdString(Folder));
     OpenDialog1->selectFile(QString::fromStdString(Name));
+    const FocusReturn focusReturn;
     if (OpenDialog1->exec() != QDialog::Accepted) return std::nullopt;
     const QStringList files = OpenDialog1->selectedFiles();
     if (files.isEmpty()) return std::nullopt;

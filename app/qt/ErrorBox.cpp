@@ -1,6 +1,7 @@
 #include "qt/ErrorBox.h"
 
 #include "FormView.h"
+#include "qt/Keyboard.h"
 #include "runtime/Exception.h"
 
 #include <QApplication>
@@ -21,6 +22,7 @@ void ShowErrorMessage(const QString& Message, const QString& Detail)
         if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
             label->setTextFormat(Qt::PlainText);
     }
+    const FocusReturn focusReturn;
     box.exec();
 }
 

@@ -2,8 +2,10 @@
 
 #include "Layout.h"
 #include "Settings.h"
+#include "qt/Accessible.h"
 #include "qt/ConfigDialog.h"
 #include "qt/ErrorBox.h"
+#include "qt/Keyboard.h"
 #include "qt/Look.h"
 #include "qt/RadioGroup.h"
 #include "qt/Shape.h"
@@ -82,8 +84,10 @@ MainWindow::MainWindow(ConfigDialog& dialog, QWidget* parent)
     place(Shape1, "Shape1", Form1Layout::Shape1);
     Shape1->setBrushColor(QColor(255, 0, 0));
     Shape1->setPenWidth(Form1Layout::ShapePenWidth);
+    Shape1->setAccessibleName(QString::fromStdString(LampName(TLamp::Red)));
     Label2 = new QLabel(QStringLiteral("Hablar"), Client);
     place(Label2, "Label2", Form1Layout::Label2);
+    m_announcer = new Announcer(*Client);
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -115,6 +119,12 @@ MainWindow::MainWindow(ConfigDialog& dialog, QWidget* parent)
         auto* enter = new QShortcut(QKeySequence(key), this);
         connect(enter, &QShortcut::activated, Button1, &QPushButton::click);
     }
+    // F10 opens the first menu, as on Windows; Qt's menu bar has no key of
+    // its own but Alt with a menu's letter.
+    auto* f10 = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    connect(f10, &QShortcut::activated, this, [this] {
+        if (Archivo1->menuAction()->isEnabled()) MainMenu1->setActiveAction(Archivo1->menuAction());
+    });
 }
 
 MainWindow::~MainWindow()
@@ -160,7 +170,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
     bool CanClose = true;
     if (m_form) RunHandler(*this, [&] { m_form->FormCloseQuery(CanClose); });
     event->setAccepted(CanClose);
-    if (CanClose) emit closed();
+    if (CanClose) m_announcer->afterLatestMessage([this] { emit closed(); });
 }
 
 void MainWindow::ShowErrorBox(const std::string& Message, const std::string& Detail)
@@ -188,6 +198,7 @@ void MainWindow::ShowRadioGroupIndex(int Index)
 void MainWindow::SetLamp(TLamp Colour)
 {
     Shape1->setBrushColor(Colour == TLamp::Green ? QColor(0, 128, 0) : QColor(255, 0, 0));
+    Shape1->setAccessibleName(QString::fromStdString(LampName(Colour)));
 }
 
 void MainWindow::SetStatus(const std::string& Text)
@@ -197,7 +208,10 @@ void MainWindow::SetStatus(const std::string& Text)
     Label1->resize(std::max(Label1->width(), Label1->sizeHint().width()), Label1->height());
 }
 
-void MainWindow::Announce(const std::string&) {}
+void MainWindow::Announce(const std::string& Text)
+{
+    m_announcer->announce(QString::fromStdString(Text));
+}
 
 void MainWindow::StartTimer(int Interval)
 {
@@ -221,11 +235,13 @@ void MainWindow::ShowMessageBox(const std::string& Text, TBoxIcon Icon, const st
         if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
             label->setTextFormat(Qt::PlainText);
     }
+    const FocusReturn focusReturn;
     box.exec();
 }
 
 void MainWindow::ShowSettingsDialog()
 {
+    const FocusReturn focusReturn;
     m_dialog.exec();
 }
 

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+class Announcer;
 class ConfigDialog;
 class QAction;
 class QGroupBox;
@@ -72,6 +73,7 @@ private:
     void handle(void (TForm1::*Handler)());
 
     ConfigDialog& m_dialog;
+    Announcer* m_announcer;
     std::unique_ptr<TForm1> m_form;
     bool m_shownBefore = false;
     bool m_audioScheduled = false;

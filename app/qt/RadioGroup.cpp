@@ -5,12 +5,15 @@
 #include <QFontMetrics>
 #include <QRadioButton>
 
+#include <algorithm>
+
 RadioGroup::RadioGroup(const QString& title, QWidget* parent)
     : QGroupBox(title, parent), m_group(new QButtonGroup(this))
 {
     connect(m_group, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
         if (!checked || m_updating || id == m_itemIndex) return;
         m_itemIndex = id;
+        updateTabStop();
         emit chosen(id);
     });
 }
@@ -28,6 +31,7 @@ void RadioGroup::setItems(const QStringList& items)
         radio->show();
     }
     m_itemIndex = -1;
+    updateTabStop();
     arrangeButtons();
 }
 
@@ -46,6 +50,7 @@ void RadioGroup::setItemIndex(int index)
     if (index < -1 || index >= count()) index = -1;
     select(index);
     m_itemIndex = index;
+    updateTabStop();
 }
 
 void RadioGroup::select(int index)
@@ -60,6 +65,15 @@ void RadioGroup::select(int index)
         m_group->button(index)->setChecked(true);
     }
     m_updating = false;
+}
+
+void RadioGroup::updateTabStop()
+{
+    // The arrows move among the items whatever their focus policy: an
+    // auto-exclusive button's arrows take no account of it.
+    const int stop = std::max(m_itemIndex, 0);
+    for (int i = 0; i < count(); ++i)
+        m_group->button(i)->setFocusPolicy(i == stop ? Qt::StrongFocus : Qt::ClickFocus);
 }
 
 void RadioGroup::resizeEvent(QResizeEvent* event)

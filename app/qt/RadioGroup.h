@@ -1,7 +1,9 @@
 #pragma once
 // A group box of radio buttons in one column, where at most one item is
 // selected and none may be. It shows the index the window's logic keeps, and
-// tells of the user's choice of another item (chosen()).
+// tells of the user's choice of another item (chosen()). The group is one tab
+// stop, on its selected item, or on its first when none is; the arrows move
+// the choice within it.
 
 #include <QGroupBox>
 #include <QStringList>
@@ -33,6 +35,7 @@ protected:
 
 private:
     void select(int index);
+    void updateTabStop();
     void arrangeButtons();
 
     QButtonGroup* m_group;

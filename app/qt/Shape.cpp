@@ -1,11 +1,17 @@
 #include "qt/Shape.h"
 
+#include "qt/Accessible.h"
+
 #include <QPainter>
 #include <QPen>
 
 #include <algorithm>
 
-Shape::Shape(QWidget* parent) : QWidget(parent) {}
+// A picture to assistive technology, named by its owner for what it shows.
+Shape::Shape(QWidget* parent) : QWidget(parent)
+{
+    setAccessibleRole(*this, QAccessible::Graphic);
+}
 
 void Shape::setBrushColor(const QColor& color)
 {
