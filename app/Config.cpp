@@ -21,13 +21,6 @@ std::string utf8Of(const std::filesystem::path& path)
     return std::string(text.begin(), text.end());
 }
 
-std::string defaultFolder()
-{
-    std::string folder(defaultDirectory(nullptr, 0), '\0');
-    folder.resize(defaultDirectory(folder.data(), static_cast<std::uint32_t>(folder.size())));
-    return folder;
-}
-
 } // namespace
 
 TForm2::TForm2(TForm2View& View) : FView(View)
@@ -87,16 +80,12 @@ void TForm2::FormShow()
 
 void TForm2::Button1Click()
 {
-    // It opens in the folder of the file the edit names, as a desktop's file
-    // dialog does, or else in the default folder, never in the working one;
-    // the name offered is the dialog's own last choice.
-    const std::filesystem::path named = pathOf(FView.FileNameText());
-    std::error_code error;
-    const bool inFolder =
-        named.is_absolute() && std::filesystem::is_directory(named.parent_path(), error);
-    const std::string folder = inFolder ? utf8Of(named.parent_path()) : defaultFolder();
+    // The dialog is not given the edit's text: it opens with the file last
+    // chosen in it during this run, where that file is, and at first where
+    // the platform's dialog opens by itself.
+    const std::filesystem::path last = pathOf(FLastChosenFile);
     const std::optional<std::string> chosen =
-        FView.ChooseFile(folder, utf8Of(pathOf(FLastChosenFile).filename()));
+        FView.ChooseFile(utf8Of(last.parent_path()), utf8Of(last.filename()));
     if (!chosen || chosen->empty()) return;
     // A name typed without an extension is a WAV file's: Wine's dialog leaves
     // its default extension off.

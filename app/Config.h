@@ -27,7 +27,8 @@ public:
     // "..." button, the rate, the delay) and disables the others.
     virtual void EnableFields(int Count) = 0;
     virtual void FocusFileName() = 0;
-    // The file dialog ("Examinar"), opened in Folder and offering Name; the
+    // The file dialog ("Examinar"), opened in Folder and offering Name, or
+    // where the platform's dialog opens by itself when Folder is empty; the
     // chosen file's full path, none when the user cancelled.
     virtual std::optional<std::string> ChooseFile(const std::string& Folder,
                                                   const std::string& Name) = 0;

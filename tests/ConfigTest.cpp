@@ -547,7 +547,7 @@ TEST_F(Browse, ChosenNameGetsWavAndIsOfferedAgain)
     EXPECT_EQ(form.Edit1->text(), "/grabaciones/toma.wav");
 }
 
-TEST_F(Browse, OpensInTheFolderOfTheEditsFileElseAtHome)
+TEST_F(Browse, OpensAtHomeAndThenWhereTheLastChoiceWasWhateverTheEditHolds)
 {
     const QString folder = QString::fromStdString(home.file("tomas"));
     const QString elsewhere = QString::fromStdString(home.file("elsewhere"));
@@ -556,27 +556,27 @@ TEST_F(Browse, OpensInTheFolderOfTheEditsFileElseAtHome)
     // The working folder is never the pick.
     const QString working = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(elsewhere));
-    const QString homeFolder = QString::fromStdString(home.home());
-    const struct {
-        QString edit;
-        QString opens;
-    } cases[] = {
-        {folder + "/vieja.wav", folder},
-        {folder + "/no/such/vieja.wav", homeFolder},
-        {"/grabaciones/toma.wav", homeFolder},
-        {"toma.wav", homeFolder},
-        {"", homeFolder},
-    };
     show();
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.edit.toStdString());
-        form.Edit1->setText(c.edit);
+    const auto opensIn = [&](const QString& edit, const QString& choose) {
+        form.Edit1->setText(edit);
         QString opened;
         browse([&](QFileDialog* d) {
             opened = d->directory().absolutePath();
-            QTest::keyClick(d, Qt::Key_Escape);
+            if (choose.isEmpty()) {
+                QTest::keyClick(d, Qt::Key_Escape);
+            } else {
+                nameField(d)->setText(choose);
+                QTest::keyClick(nameField(d), Qt::Key_Return);
+            }
         });
-        EXPECT_EQ(opened, c.opens);
+        return opened;
+    };
+    // The dialog is not given the edit's text.
+    EXPECT_EQ(opensIn(elsewhere + "/vieja.wav", {}), QString::fromStdString(home.home()));
+    EXPECT_EQ(opensIn("", folder + "/elegida.wav"), QString::fromStdString(home.home()));
+    for (const QString& edit : {elsewhere + "/vieja.wav", QString("toma.wav"), QString()}) {
+        SCOPED_TRACE(edit.toStdString());
+        EXPECT_EQ(opensIn(edit, {}), folder);
     }
     QDir::setCurrent(working);
 }
@@ -587,8 +587,9 @@ TEST_F(Browse, IsSpanishAndItsColumnsFitTheirHeadersAndDates)
     ASSERT_TRUE(QDir().mkpath(folder + "/carpeta"));
     std::ofstream((folder + "/vieja.wav").toStdString()) << "RIFF";
     show();
-    form.Edit1->setText(folder + "/vieja.wav");
     browse([&](QFileDialog* d) {
+        // Where the user goes from home.
+        d->setDirectory(folder);
         auto* view = d->findChild<QTreeView*>(QStringLiteral("treeView"));
         ASSERT_NE(view, nullptr);
         ASSERT_TRUE(view->isVisible()) << "not the detail view";

@@ -170,28 +170,29 @@ TEST_F(Dialog, CancelStoresNothing)
     EXPECT_EQ(dialogView.delay, "400");
 }
 
-TEST_F(Dialog, BrowsingOpensInTheEditsFolderAndOffersTheLastChoice)
+TEST_F(Dialog, BrowsingIsNotGivenTheEditsTextButOffersTheLastChoice)
 {
     dialogView.showModal();
+    // At first the dialog opens where the platform's opens by itself.
     // Cancelled: the edit stays as it was.
     dialogView.fileName = file("toma.wav");
     dialogView.browse();
     EXPECT_EQ(dialogView.fileName, file("toma.wav"));
-    EXPECT_EQ(std::filesystem::path(dialogView.chooserFolder), std::filesystem::path(folder()));
+    EXPECT_EQ(dialogView.chooserFolder, "");
     EXPECT_EQ(dialogView.chooserName, "");
 
     dialogView.chosen = file("elegida.wav");
     dialogView.browse();
     EXPECT_EQ(dialogView.fileName, file("elegida.wav"));
 
-    // A name whose folder does not exist, or no path at all: the default
-    // folder; the last choice is offered again.
-    for (const std::string& named : {file("no/existe/toma.wav"), std::string("toma.wav")}) {
+    // Whatever the edit holds then, the last choice is offered again, in its
+    // folder.
+    for (const std::string& named : {file("otra.wav"), std::string("toma.wav")}) {
         SCOPED_TRACE(named);
         dialogView.fileName = named;
         dialogView.chosen.reset();
         dialogView.browse();
-        EXPECT_EQ(dialogView.chooserFolder, defaultFolder());
+        EXPECT_EQ(std::filesystem::path(dialogView.chooserFolder), std::filesystem::path(folder()));
         EXPECT_EQ(dialogView.chooserName, "elegida.wav");
         EXPECT_EQ(dialogView.fileName, named);
     }

@@ -9,6 +9,7 @@
 #include "qt/SpinEdit.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
@@ -268,7 +269,9 @@ std::optional<std::string> ConfigDialog::ChooseFile(const std::string& Folder,
                                                     const std::string& Name)
 {
     if (!OpenDialog1) createOpenDialog();
-    OpenDialog1->setDirectory(QString::fromStdString(Folder));
+    // At first, where a desktop's own file dialog opens: the home folder,
+    // never the one the program was started from.
+    OpenDialog1->setDirectory(Folder.empty() ? QDir::homePath() : QString::fromStdString(Folder));
     OpenDialog1->selectFile(QString::fromStdString(Name));
     const FocusReturn focusReturn;
     if (OpenDialog1->exec() != QDialog::Accepted) return std::nullopt;

@@ -54,7 +54,8 @@ bool TFileSync::SyncName(TFileFailure& Why)
     // A name is an entry of its folder: through a symbolic link, the folder
     // of the file the link names, which is the one the commit replaced.
     char real[PATH_MAX];
-    if (!::realpath(FFileName.c_str(), real)) return failed(FFileName, Why);
+    // A name that no longer leads to the file has nothing of it to sync.
+    if (!::realpath(FFileName.c_str(), real)) return CheckName(Why) && failed(FFileName, Why);
     std::string folder(real);
     folder.erase(std::max<std::size_t>(folder.rfind('/'), 1));
     const FileDescriptor held(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
