@@ -90,7 +90,7 @@ void TForm1::MakeAudio()
     RadioGroup1Click();
 }
 
-void TForm1::setRadioGroupIndex(int Index)
+void TForm1::SetRadioGroupIndex(int Index)
 {
     const int last = static_cast<int>(SampleRates.size()) - 1;
     Index = std::clamp(Index, -1, last);
@@ -100,17 +100,17 @@ void TForm1::setRadioGroupIndex(int Index)
     if (Index != -1) RadioGroup1Click();
 }
 
-void TForm1::radioGroupChosen(int Index)
+void TForm1::RadioGroupChosen(int Index)
 {
     if (Index < 0 || Index == FRadioGroupIndex) return;
-    setRadioGroupIndex(Index);
+    SetRadioGroupIndex(Index);
 }
 
 void TForm1::ReadRateAndDelay()
 {
     TSettings settings;
     settings.Read(*FForm2.SettingsStore, TSettings::TKey::SampleRate, {});
-    setRadioGroupIndex(settings.SampleRate);
+    SetRadioGroupIndex(settings.SampleRate);
     settings.Read(*FForm2.SettingsStore, TSettings::TKey::Interval, {});
     SetTimer1Interval(settings.Interval);
 }

@@ -68,22 +68,22 @@ public:
     // that comes sooner makes it too.
     void MakeAudio();
 
-    const std::string& waveFileName() const { return WaveFileName; }
+    const std::string& GetWaveFileName() const { return WaveFileName; }
     // The run's take failed: its start was refused, its file could not be
     // made, it broke off before the end, it ended before any sound reached
     // it, or its stop failed. The program then ends with status 1.
-    bool takeFailed() const { return FTakeFailed; }
+    bool TakeFailed() const { return FTakeFailed; }
     const std::string& ButtonCaption() const { return FCaption; }
-    int timerInterval() const { return FTimerInterval; }
+    int TimerInterval() const { return FTimerInterval; }
 
     // The radio group's selected index, -1 for none.
-    int radioGroupIndex() const { return FRadioGroupIndex; }
+    int RadioGroupIndex() const { return FRadioGroupIndex; }
     // As code sets it: kept in range (below -1 becomes -1, past the last item
     // the last one); selecting another item runs RadioGroup1Click, clearing
     // the selection runs nothing.
-    void setRadioGroupIndex(int Index);
+    void SetRadioGroupIndex(int Index);
     // The user chose item Index.
-    void radioGroupChosen(int Index);
+    void RadioGroupChosen(int Index);
 
     // The handlers, which the face runs through RunHandler.
     void FormShow();

@@ -81,7 +81,7 @@ TEST_F(MainWindow, ATakeThatCannotRunIsNeverShownAsRunningAndKeepsThePreviousTak
         mainView.press();
         EXPECT_TRUE(mainView.closed);
         EXPECT_EQ(mainView.boxes.size(), 1u);
-        EXPECT_TRUE(form1->takeFailed());
+        EXPECT_TRUE(form1->TakeFailed());
         if (c.existing) {
             EXPECT_TRUE(readFile(take()) == previous) << "the previous take changed";
         } else {
@@ -191,7 +191,7 @@ TEST_F(MainWindow, AFaultMidTakeIsToldAtOnceAndEndsTheRunWithWhatWasKept)
         EXPECT_FALSE(sim->hasOpenInput());
         // The run ended as after a stop, with status 1.
         EXPECT_TRUE(mainView.closed);
-        EXPECT_TRUE(form1->takeFailed());
+        EXPECT_TRUE(form1->TakeFailed());
         if (!c.keptAs.empty()) expectCompleteWav(c.keptAs, 16000, captured(c.kept));
         if (c.keptAs != take() && std::filesystem::exists(take())) {
             EXPECT_EQ(readFile(take()), other);
@@ -214,7 +214,7 @@ TEST_F(MainWindow, ATakeStoppedBeforeAnyInputKeepsThePreviousOneAndSaysNothingWa
               "dispositivo.");
     EXPECT_EQ(mainView.boxes[0].detail, "No se escribió nada en " + take() + ".");
     EXPECT_TRUE(mainView.closed);
-    EXPECT_TRUE(form1->takeFailed());
+    EXPECT_TRUE(form1->TakeFailed());
     EXPECT_EQ(readFile(take()), previous);
 }
 
@@ -233,7 +233,7 @@ TEST_F(MainWindow, StopFailingShowsTheWarningAndStillCloses)
     // The device failed, not the file: no line beneath.
     EXPECT_EQ(mainView.boxes[0].detail, "");
     EXPECT_TRUE(mainView.closed);
-    EXPECT_TRUE(form1->takeFailed());
+    EXPECT_TRUE(form1->TakeFailed());
 }
 
 TEST_F(MainWindow, ATakeThatLostInputOrSleptSaysHowMuchAfterTheStop)
@@ -272,7 +272,7 @@ TEST_F(MainWindow, ATakeThatLostInputOrSleptSaysHowMuchAfterTheStop)
         EXPECT_EQ(mainView.boxes[0].text, c.text);
         EXPECT_TRUE(mainView.closed);
         // A take that lost input is still complete: the loss is told.
-        EXPECT_FALSE(form1->takeFailed());
+        EXPECT_FALSE(form1->TakeFailed());
         // The take went on: the block after the loss follows the one before it.
         const std::string file = readFile(take());
         ASSERT_EQ(file.size(), 44 + 2 * kBlock);
@@ -297,7 +297,7 @@ TEST_F(MainWindow, AnUnreadableHiveIsReportedAndTheFirstStartPathIsNotTaken)
     EXPECT_EQ(mainView.boxes[0].detail,
               "El registro de configuraciones (" + hive + ") está dañado o no es de Oravel.");
     EXPECT_EQ(dialogView.showings, 0) << "the stored settings were taken for a first start";
-    EXPECT_EQ(form1->waveFileName(), "");
+    EXPECT_EQ(form1->GetWaveFileName(), "");
     EXPECT_EQ(mainView.caption, "&Iniciar");
     EXPECT_TRUE(readFile(hive) == junk);
 }

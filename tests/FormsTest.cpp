@@ -227,12 +227,12 @@ TEST_F(MainWindow, FirstStartShowsTheDialogFirstAndCancelKeepsTheDefaults)
     mainView.show();
     EXPECT_EQ(dialogView.showings, 1);
     EXPECT_TRUE(mainView.dialogBeforeWindow) << "the main window came up before the dialog";
-    EXPECT_EQ(form1->waveFileName(), defaultFolder() + PathDelimiter + "Sonido.wav");
-    EXPECT_EQ(form1->radioGroupIndex(), 1);
+    EXPECT_EQ(form1->GetWaveFileName(), defaultFolder() + PathDelimiter + "Sonido.wav");
+    EXPECT_EQ(form1->RadioGroupIndex(), 1);
     EXPECT_EQ(mainView.radioIndex, 1);
     ASSERT_NE(form1->Audio1, nullptr);
     EXPECT_EQ(form1->Audio1->Recorder->SampleRate(), 16000);
-    EXPECT_EQ(form1->timerInterval(), 400);
+    EXPECT_EQ(form1->TimerInterval(), 400);
     EXPECT_EQ(stored("FileName"), "<none>");
     EXPECT_TRUE(mainView.boxes.empty());
 }
@@ -252,11 +252,11 @@ TEST_F(MainWindow, StoredRateIndexSelectsTheRate)
         storeSettings(take(), c.stored, 250);
         makeWindows();
         mainView.show();
-        EXPECT_EQ(form1->radioGroupIndex(), c.index);
+        EXPECT_EQ(form1->RadioGroupIndex(), c.index);
         EXPECT_EQ(mainView.radioIndex, c.index);
         EXPECT_EQ(form1->Audio1->Recorder->SampleRate(), c.rate);
         EXPECT_EQ(form1->Audio1->Player->SampleRate(), c.rate);
-        EXPECT_EQ(form1->timerInterval(), 250);
+        EXPECT_EQ(form1->TimerInterval(), 250);
     }
 }
 
@@ -275,16 +275,16 @@ TEST_F(MainWindow, RadioGroupIndexFromCodeAndFromTheUser)
     for (const auto& s : steps) {
         SCOPED_TRACE(s.set);
         form1->Audio1->Recorder->SetSampleRate(8000);
-        const int before = form1->radioGroupIndex();
-        form1->setRadioGroupIndex(s.set);
-        EXPECT_EQ(form1->radioGroupIndex(), s.index);
+        const int before = form1->RadioGroupIndex();
+        form1->SetRadioGroupIndex(s.set);
+        EXPECT_EQ(form1->RadioGroupIndex(), s.index);
         EXPECT_EQ(mainView.radioIndex, s.index);
         // A click ran when, and only when, another item was selected.
         const bool clicked = s.index != before && s.index != -1;
         EXPECT_EQ(form1->Audio1->Recorder->SampleRate(), clicked ? s.rate : 8000u);
     }
-    form1->radioGroupChosen(2);
-    EXPECT_EQ(form1->radioGroupIndex(), 2);
+    form1->RadioGroupChosen(2);
+    EXPECT_EQ(form1->RadioGroupIndex(), 2);
     EXPECT_EQ(form1->Audio1->Recorder->SampleRate(), 22050u);
 }
 
@@ -311,9 +311,9 @@ TEST_F(MainWindow, AStoredValueOfTheWrongTypeStopsLoadingThere)
         // "'" sorts below ".", so the box adds no full stop.
         EXPECT_EQ(mainView.boxes[0].text, std::string("Invalid data type for '") + c.ident + "'");
         EXPECT_EQ(dialogView.showings, showings) << "the dialog was opened";
-        EXPECT_EQ(form1->waveFileName(), c.fileLoaded ? take() : "");
-        EXPECT_EQ(form1->radioGroupIndex(), c.index);
-        EXPECT_EQ(form1->timerInterval(), 400);
+        EXPECT_EQ(form1->GetWaveFileName(), c.fileLoaded ? take() : "");
+        EXPECT_EQ(form1->RadioGroupIndex(), c.index);
+        EXPECT_EQ(form1->TimerInterval(), 400);
     }
 }
 
@@ -321,11 +321,11 @@ TEST_F(MainWindow, CancellingTheDialogBringsBackTheStoredRate)
 {
     storeSettings(take(), 0, 400);
     mainView.show();
-    form1->radioGroupChosen(2);
+    form1->RadioGroupChosen(2);
     ASSERT_EQ(form1->Audio1->Recorder->SampleRate(), 22050u);
     mainView.openSettings();
     EXPECT_EQ(dialogView.showings, 1);
-    EXPECT_EQ(form1->radioGroupIndex(), 0);
+    EXPECT_EQ(form1->RadioGroupIndex(), 0);
     EXPECT_EQ(mainView.radioIndex, 0);
     EXPECT_EQ(form1->Audio1->Recorder->SampleRate(), 11025u);
 }
@@ -335,7 +335,7 @@ TEST_F(MainWindow, NoFileNameStartsNothingAndSaysWhatToDo)
     dialogView.user = [](FakeDialogView& d) { d.fileName = ""; };
     dialogView.ok = true;
     mainView.show();
-    EXPECT_EQ(form1->waveFileName(), "");
+    EXPECT_EQ(form1->GetWaveFileName(), "");
     mainView.press();
     ASSERT_EQ(mainView.boxes.size(), 1u);
     EXPECT_EQ(mainView.boxes[0].kind, ShownBox::Error);
@@ -364,7 +364,7 @@ TEST_F(MainWindow, ClosingFromIdleShowsNothingAndLeavesNoFile)
     RunHandler(mainView, [this] { form1->Salir1Click(); });
     EXPECT_TRUE(mainView.closed);
     EXPECT_TRUE(mainView.boxes.empty());
-    EXPECT_FALSE(form1->takeFailed());
+    EXPECT_FALSE(form1->TakeFailed());
     EXPECT_FALSE(std::filesystem::exists(take()));
 }
 
@@ -386,7 +386,7 @@ TEST_F(MainWindow, OutputFileInAMissingFolder)
     mainView.Close();
     EXPECT_TRUE(mainView.closed);
     EXPECT_EQ(mainView.boxes.size(), 1u);
-    EXPECT_TRUE(form1->takeFailed());
+    EXPECT_TRUE(form1->TakeFailed());
     EXPECT_FALSE(std::filesystem::exists(unwritable));
 }
 
@@ -415,7 +415,7 @@ TEST_F(MainWindow, ATakeFromTheFirstPressToTheSecondIsComplete)
     EXPECT_TRUE(mainView.closed);
     EXPECT_TRUE(mainView.boxes.empty());
     EXPECT_FALSE(form1->Audio1->Recorder->IsOpen);
-    EXPECT_FALSE(form1->takeFailed());
+    EXPECT_FALSE(form1->TakeFailed());
     expectTake(3);
     // There is no way back: the window keeps its recording look.
     EXPECT_FALSE(mainView.choicesEnabled);
@@ -462,7 +462,7 @@ TEST_F(MainWindow, SessionQueryDuringATakeCompletesTheFile)
     mainView.Close();
     EXPECT_TRUE(mainView.closed);
     EXPECT_TRUE(mainView.boxes.empty());
-    EXPECT_FALSE(form1->takeFailed());
+    EXPECT_FALSE(form1->TakeFailed());
 }
 
 TEST_F(MainWindow, AfterTheSessionQueryStartIsRefusedAndTouchesNothing)
@@ -478,11 +478,11 @@ TEST_F(MainWindow, AfterTheSessionQueryStartIsRefusedAndTouchesNothing)
     EXPECT_FALSE(std::filesystem::exists(take()));
     EXPECT_FALSE(mainView.timerRunning);
     // A rate chosen now has no component to go to.
-    form1->radioGroupChosen(0);
-    EXPECT_EQ(form1->radioGroupIndex(), 0);
+    form1->RadioGroupChosen(0);
+    EXPECT_EQ(form1->RadioGroupIndex(), 0);
     mainView.Close();
     EXPECT_TRUE(mainView.closed);
-    EXPECT_TRUE(form1->takeFailed());
+    EXPECT_TRUE(form1->TakeFailed());
 }
 
 } // namespace

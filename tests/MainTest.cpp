@@ -218,16 +218,16 @@ TEST_F(MainWindowTest, TheRadioGroupIsOneTabStopEnteredOnItsCheckedItem)
     };
     for (const int index : {1, 0, 2, -1}) {
         SCOPED_TRACE(index);
-        form1->form().setRadioGroupIndex(index);
+        form1->form().SetRadioGroupIndex(index);
         QRadioButton* entry = group.button(std::max(index, 0));
         EXPECT_EQ(entered(Qt::Key_Tab), entry);
         QTest::keyClick(entry, Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), form1->Button1) << "more than one stop";
         EXPECT_EQ(entered(Qt::Key_Backtab), entry);
     }
-    form1->form().setRadioGroupIndex(1);
+    form1->form().SetRadioGroupIndex(1);
     QTest::keyClick(entered(Qt::Key_Tab), Qt::Key_Down);
-    EXPECT_EQ(form1->form().radioGroupIndex(), 2);
+    EXPECT_EQ(form1->form().RadioGroupIndex(), 2);
     EXPECT_EQ(entered(Qt::Key_Tab), group.button(2));
     // A click chooses and moves the stop too.
     QTest::mouseClick(group.button(0), Qt::LeftButton);
@@ -311,11 +311,11 @@ TEST_F(MainWindowTest, FirstStartShowsTheDialogFirstAndCancelKeepsTheDefaults)
     EXPECT_FALSE(mainWindowUp) << "the main window came up before the dialog";
     EXPECT_TRUE(form1->isVisible());
     expectFixedSize("when it appears");
-    EXPECT_EQ(form1->form().waveFileName(), home() + "/Sonido.wav");
+    EXPECT_EQ(form1->form().GetWaveFileName(), home() + "/Sonido.wav");
     EXPECT_EQ(form1->RadioGroup1->itemIndex(), 1);
     ASSERT_TRUE(audioMade());
     EXPECT_EQ(form1->form().Audio1->Recorder->SampleRate(), 16000);
-    EXPECT_EQ(form1->form().timerInterval(), 400);
+    EXPECT_EQ(form1->form().TimerInterval(), 400);
     EXPECT_EQ(store().ReadText("Default", "FileName", "<none>"), "<none>");
 }
 
@@ -326,14 +326,14 @@ TEST_F(MainWindowTest, TheRadioGroupShowsTheIndexAndTellsTheUsersChoice)
     RadioGroup& group = *form1->RadioGroup1;
     for (const int index : {1, -1, 2}) {
         SCOPED_TRACE(index);
-        form1->form().setRadioGroupIndex(index);
+        form1->form().SetRadioGroupIndex(index);
         EXPECT_EQ(group.itemIndex(), index);
         for (int i = 0; i < group.count(); ++i)
             EXPECT_EQ(group.button(i)->isChecked(), i == index);
     }
     QTest::mouseClick(group.button(0), Qt::LeftButton);
     EXPECT_EQ(group.itemIndex(), 0);
-    EXPECT_EQ(form1->form().radioGroupIndex(), 0);
+    EXPECT_EQ(form1->form().RadioGroupIndex(), 0);
     EXPECT_EQ(form1->form().Audio1->Recorder->SampleRate(), 11025);
 }
 
@@ -410,7 +410,7 @@ TEST_F(MainWindowTest, ARefusedStartIsToldInItsBoxAndTheLampStaysRed)
     EXPECT_FALSE(form1->Archivo1->menuAction()->isEnabled());
     // Past the delay the lamp is still red.
     EXPECT_FALSE(QTest::qWaitFor([this] { return form1->Shape1->brushColor() != red; },
-                                 10 * form1->form().timerInterval()));
+                                 10 * form1->form().TimerInterval()));
     EXPECT_EQ(form1->Label1->text(), "Inactivo...");
     BoxWatch noBox;
     QTest::mouseClick(form1->Button1, Qt::LeftButton);

@@ -558,12 +558,12 @@ TEST_F(Win32Faces, AWindowStartedMinimisedShowsItselfAtItsFirstRestore)
     MainWindow window(dialog);
     window.Show(SW_SHOWMINNOACTIVE);
     EXPECT_TRUE(IsIconic(window.handle()));
-    EXPECT_EQ(window.form().waveFileName(), "") << "shown before its restore";
+    EXPECT_EQ(window.form().GetWaveFileName(), "") << "shown before its restore";
     SendMessageW(window.handle(), WM_SYSCOMMAND, SC_RESTORE, 0);
     EXPECT_FALSE(IsIconic(window.handle()));
-    EXPECT_EQ(window.form().waveFileName(), file("toma.wav"));
-    EXPECT_EQ(window.form().radioGroupIndex(), 2);
-    EXPECT_EQ(window.form().timerInterval(), 700);
+    EXPECT_EQ(window.form().GetWaveFileName(), file("toma.wav"));
+    EXPECT_EQ(window.form().RadioGroupIndex(), 2);
+    EXPECT_EQ(window.form().TimerInterval(), 700);
 }
 
 } // namespace

@@ -106,7 +106,7 @@ MainWindow::MainWindow(ConfigDialog& dialog, QWidget* parent)
 
     connect(Button1, &QPushButton::clicked, this, [this] { handle(&TForm1::Button1Click); });
     connect(RadioGroup1, &RadioGroup::chosen, this, [this](int index) {
-        if (m_form) RunHandler(*this, [this, index] { m_form->radioGroupChosen(index); });
+        if (m_form) RunHandler(*this, [this, index] { m_form->RadioGroupChosen(index); });
     });
     connect(Timer1, &QTimer::timeout, this, [this] { handle(&TForm1::Timer1Timer); });
     connect(Salir1, &QAction::triggered, this, [this] { handle(&TForm1::Salir1Click); });

@@ -31,7 +31,7 @@ int RunOravel(Application& app, const std::function<void(MainWindow&)>& beforeLo
     // which exists by now.
     QTimer::singleShot(0, mainWindow.get(), [window = mainWindow.get()] { window->show(); });
     const int status = app.exec();
-    const bool failed = mainWindow->form().takeFailed();
+    const bool failed = mainWindow->form().TakeFailed();
 
     mainWindow.reset();
     dialog.reset();

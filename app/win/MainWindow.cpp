@@ -241,7 +241,7 @@ LRESULT MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam)
             Run(&TForm1::Configuraciones1Click);
         } else if (id >= firstRadioId && id < firstRadioId + 3 && HIWORD(wParam) == BN_CLICKED) {
             const int index = id - firstRadioId;
-            if (m_form) RunHandler(*this, [this, index] { m_form->radioGroupChosen(index); });
+            if (m_form) RunHandler(*this, [this, index] { m_form->RadioGroupChosen(index); });
         }
         return 0;
     }

@@ -45,7 +45,7 @@ int RunOravel(int show, const std::function<void(MainWindow&)>& beforeLoop)
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }
-    const bool failed = mainWindow->form().takeFailed();
+    const bool failed = mainWindow->form().TakeFailed();
     mainWindow.reset();
     dialog.reset();
     return status != 0 ? status : failed ? 1 : 0;
