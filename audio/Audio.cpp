@@ -11,28 +11,8 @@ TAudio::TAudio(TComponent* AOwner) : TAudioOwner(AOwner)
     SeparateCtrls = false;
     FVersion = version;
 
-    // What both sides start with; the rest of a side starts zero.
-    const auto initSide = [this](TAudioSettings& side) {
-        side.OwnerAudio = this;
-        side.Active = false;
-        side.FBitsPerSample = TBPS::_8;
-        side.FNoSamples = 8192;
-        side.FChannels = TChannels::Mono;
-        side.FSampleRate = 11025;
-    };
-    Recorder = std::make_unique<TRecorder>();
-    initSide(*Recorder);
-    Recorder->RecorderWindow = std::make_unique<MessageWindow>(
-        [recorder = Recorder.get()](TMessage& Msg) { recorder->RecorderWndProc(Msg); });
-
-    Player = std::make_unique<TPlayer>();
-    initSide(*Player);
-    Player->QueuedCount = 0;
-    Player->RestoreFormat = false;
-    Player->PlayerWindow = std::make_unique<MessageWindow>(
-        [player = Player.get()](TMessage& Msg) { player->PlayerWndProc(Msg); });
-    Player->PlayerCloseWindow = std::make_unique<MessageWindow>(
-        [player = Player.get()](TMessage& Msg) { player->PlayerCloseWndProc(Msg); });
+    Recorder = MakeRecorder();
+    Player = MakePlayer();
 
     DeviceWindow = std::make_unique<MessageWindow>([this](TMessage& Msg) { DeviceWndProc(Msg); });
     FormatSize = sizeof(WAVEFORMATEX);
@@ -76,20 +56,6 @@ void TAudio::SetVersion(const std::string&)
     FVersion = version;
 }
 
-void TAudio::SetAudioDeviceID(int Value)
-{
-    if (Value == FAudioDeviceID) return;
-    if (Recorder->IsOpen || Player->IsOpen) {
-        LastError = "Cannot change the device while a device is open";
-        return;
-    }
-    FAudioDeviceID = Value > 9 ? -1 : Value;
-    Recorder->FreeBuffers();
-    Recorder->AllocateBuffers();
-    Player->FreeBuffers();
-    Player->AllocateBuffers();
-}
-
 std::array<TAudioSettings*, 2> TAudio::Sides()
 {
     return {Player.get(), Recorder.get()};
@@ -112,11 +78,7 @@ void TAudio::DeviceWndProc(TMessage& Msg)
 {
     switch (Msg.Msg) {
     case WM_QUERYENDSESSION:
-        // The component releases itself, this window included, and answers
-        // that the session may end. Nothing of it is touched afterwards.
-        // A release under way already (its stops pump messages) goes on.
-        Msg.Result = 1;
-        if (!FDestroying) delete this;
+        EndSession(Msg);
         return;
     case MM_WOM_OPEN:
     case MM_WOM_CLOSE:

@@ -22,7 +22,6 @@ public:
 
     const std::string& Version() const { return FVersion; }
     void SetVersion(const std::string& Value);
-    void SetAudioDeviceID(int Value);
     std::unique_ptr<TRecorder> Recorder;
     std::unique_ptr<TPlayer> Player;
     std::unique_ptr<MessageWindow> DeviceWindow;
@@ -31,9 +30,6 @@ public:
     std::unique_ptr<TMixerSettings> MixerSettings;
 
     void DeviceWndProc(TMessage& Msg);
-    // True while the component releases itself (at the session's end) or
-    // is released: the events it raises meanwhile come from its end.
-    bool Destroying() const { return FDestroying; }
 
 private:
     std::array<TAudioSettings*, 2> Sides() override;
@@ -41,5 +37,4 @@ private:
 
     std::string FVersion;
     int FMixerDeviceID = 0;
-    bool FDestroying = false;
 };

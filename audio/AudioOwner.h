@@ -2,18 +2,23 @@
 // TAudioOwner: the component as the parts it owns (the capture side, the
 // playback side, the mixer inventory) see it, and no more: where their
 // failures go, the device they open and the size of its format record, the
-// events they raise, and the two sides a format value reaches. TAudio is
-// the one owner; a part never reaches the rest of it.
+// events they raise, and the two sides a format value reaches. TAudio owns
+// every part; TRecording and TPlayback, for the programs that only record or
+// only play, own one side each. A part never reaches the rest of its owner.
 
 #include "runtime/Component.h"
+#include "types/Message.h"
 #include "types/WindowTypes.h"
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 class TAudioSettings;
+class TPlayer;
+class TRecorder;
 
 // LP holds the block (the left channel when split), RP the right channel when
 // split and nullptr otherwise; BufferSize is the byte count of each.
@@ -57,8 +62,14 @@ public:
 
     // The device the sides open: -1, the wave mapper, or a device number.
     int AudioDeviceID() const { return FAudioDeviceID; }
+    // Above 9, the wave mapper. Refused (LastError) while a side is open;
+    // else every side rebuilds its buffers for the device.
+    void SetAudioDeviceID(int Value);
+    // True while the component releases itself (at the session's end) or
+    // is released: the events it raises meanwhile come from its end.
+    bool Destroying() const { return FDestroying; }
     // The sides a format value reaches unless SeparateCtrls: the player,
-    // then the recorder.
+    // then the recorder; null for a side the component does not hold.
     virtual std::array<TAudioSettings*, 2> Sides() = 0;
     // The window the output device reports to.
     virtual HWND DeviceWindowHandle() const = 0;
@@ -66,5 +77,20 @@ public:
 protected:
     explicit TAudioOwner(TComponent* AOwner) : TComponent(AOwner) {}
 
+    // A side as the component makes it: with what every side starts with
+    // (the rest of it zero) and its hidden windows, and no buffers yet.
+    std::unique_ptr<TRecorder> MakeRecorder();
+    std::unique_ptr<TPlayer> MakePlayer();
+    // The session's end, as the component's own hidden window hears it: the
+    // component releases itself, that window included, and answers that the
+    // session may end. Nothing of it is touched afterwards. A release under
+    // way already (its stops pump messages) goes on.
+    void EndSession(TMessage& Msg);
+
     int FAudioDeviceID = 0;
+    bool FDestroying = false;
+
+private:
+    // What every side starts with; the rest of it starts zero.
+    void InitSide(TAudioSettings& Side);
 };

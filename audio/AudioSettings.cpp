@@ -63,8 +63,9 @@ void TAudioSettings::ChangeFormat(T TAudioSettings::*Field, T Value, bool BothSi
 {
     std::vector<TAudioSettings*> sides{this};
     if (BothSides) {
-        const auto both = OwnerAudio->Sides();
-        sides.assign(both.begin(), both.end());
+        sides.clear();
+        for (TAudioSettings* side : OwnerAudio->Sides())
+            if (side) sides.push_back(side);
     }
     for (TAudioSettings* side : sides) {
         if (side->*Field != Value && side->IsOpen) {

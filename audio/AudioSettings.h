@@ -51,7 +51,7 @@ public:
     void SetDeviceError(MMRESULT Code, const std::string& Message);
 
 protected:
-    friend class TAudio;
+    friend class TAudioOwner;
     // LastError = Message: where every failure of a side is told.
     void SetError(std::string Message);
     // Brings what follows the format in line once a value of it changed.

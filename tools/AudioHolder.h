@@ -1,18 +1,19 @@
 #pragma once
-// Holds a tool's audio component and hears when it destroys itself, as it
-// does when the session ends (on Windows every top-level window is asked,
-// its hidden ones included).
+// Holds a tool's audio component (TAudio, or the narrow TRecording or
+// TPlayback) and hears when it destroys itself, as it does when the session
+// ends (on Windows every top-level window is asked, its hidden ones
+// included).
 
-#include "Audio.h"
+#include "runtime/Component.h"
 
 #include <functional>
 
-class AudioHolder : public TComponent
+template <class TComponentKind> class AudioHolder : public TComponent
 {
 public:
-    AudioHolder() : TComponent(nullptr), Audio(new TAudio(this)) {}
+    AudioHolder() : TComponent(nullptr), Audio(new TComponentKind(this)) {}
     // Null once the component has gone.
-    TAudio* Audio;
+    TComponentKind* Audio;
     // Runs when the component went by itself, never at the holder's end.
     std::function<void()> OnGone;
 

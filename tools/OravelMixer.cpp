@@ -2,6 +2,7 @@
 // mixer device, one line a record, and with --watch each control change it
 // reports, until SIGINT or SIGTERM.
 
+#include "Audio.h"
 #include "AudioHolder.h"
 #include "CommandLine.h"
 #include "services/MainLoop.h"
@@ -134,7 +135,7 @@ int main(int argc, char** argv)
     if (const int status = line.parse(argc, argv); status >= 0) return status;
 
     startSoundSystem();
-    AudioHolder holder;
+    AudioHolder<TAudio> holder;
     TAudio& audio = *holder.Audio;
     audio.SetMixerDeviceID(static_cast<int>(device));
     const TMixerSettings& mixer = *audio.MixerSettings;

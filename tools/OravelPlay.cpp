@@ -3,6 +3,7 @@
 
 #include "AudioHolder.h"
 #include "CommandLine.h"
+#include "Playback.h"
 #include "WaveFile.h"
 #include "runtime/FileReadStream.h"
 #include "services/MainLoop.h"
@@ -107,8 +108,8 @@ int main(int argc, char** argv)
     startSoundSystem();
     int status = exitOk;
     {
-        AudioHolder holder;
-        TAudio& audio = *holder.Audio;
+        AudioHolder<TPlayback> holder;
+        TPlayback& audio = *holder.Audio;
         int blocks = 0;
         int interrupted = 0;
         bool finished = false;

@@ -5,6 +5,7 @@
 
 #include "AudioHolder.h"
 #include "CommandLine.h"
+#include "Recording.h"
 #include "services/MainLoop.h"
 #include "services/SoundSystem.h"
 #include "services/WaveAudio.h"
@@ -228,8 +229,8 @@ int main(int argc, char** argv)
 
     startSoundSystem();
     if (options.listDevices) return listDevices();
-    AudioHolder holder;
-    TAudio& audio = *holder.Audio;
+    AudioHolder<TRecording> holder;
+    TRecording& audio = *holder.Audio;
     audio.SetAudioDeviceID(static_cast<int>(options.device));
     TRecorder& recorder = *audio.Recorder;
     recorder.SetSampleRate(static_cast<std::uint16_t>(options.rate));
