@@ -76,22 +76,5 @@ void TAudio::SetMixerDeviceID(int Value)
 
 void TAudio::DeviceWndProc(TMessage& Msg)
 {
-    switch (Msg.Msg) {
-    case WM_QUERYENDSESSION:
-        EndSession(Msg);
-        return;
-    case MM_WOM_OPEN:
-    case MM_WOM_CLOSE:
-    case MM_WOM_DONE:
-        Player->DeviceNotification(Msg);
-        break;
-    case MM_WIM_OPEN:
-    case MM_WIM_CLOSE:
-    case MM_WIM_DATA:
-        // The window route: the component is the sender of OnRecord.
-        Recorder->DeviceNotification(Msg.Msg, reinterpret_cast<const WAVEHDR*>(Msg.LParam), this);
-        break;
-    default:
-        break;
-    }
+    DeviceMessage(Msg, Player.get(), Recorder.get());
 }

@@ -43,10 +43,28 @@ std::unique_ptr<TPlayer> TAudioOwner::MakePlayer()
     return player;
 }
 
-void TAudioOwner::EndSession(TMessage& Msg)
+void TAudioOwner::DeviceMessage(TMessage& Msg, TPlayer* Player, TRecorder* Recorder)
 {
-    Msg.Result = 1;
-    if (!FDestroying) delete this;
+    switch (Msg.Msg) {
+    case WM_QUERYENDSESSION:
+        Msg.Result = 1;
+        if (!FDestroying) delete this;
+        return;
+    case MM_WOM_OPEN:
+    case MM_WOM_CLOSE:
+    case MM_WOM_DONE:
+        if (Player) Player->DeviceNotification(Msg);
+        break;
+    case MM_WIM_OPEN:
+    case MM_WIM_CLOSE:
+    case MM_WIM_DATA:
+        if (Recorder)
+            Recorder->DeviceNotification(Msg.Msg, reinterpret_cast<const WAVEHDR*>(Msg.LParam),
+                                         this);
+        break;
+    default:
+        break;
+    }
 }
 
 void TAudioOwner::InitSide(TAudioSettings& Side)

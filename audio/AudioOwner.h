@@ -81,11 +81,14 @@ protected:
     // (the rest of it zero) and its hidden windows, and no buffers yet.
     std::unique_ptr<TRecorder> MakeRecorder();
     std::unique_ptr<TPlayer> MakePlayer();
-    // The session's end, as the component's own hidden window hears it: the
-    // component releases itself, that window included, and answers that the
-    // session may end. Nothing of it is touched afterwards. A release under
-    // way already (its stops pump messages) goes on.
-    void EndSession(TMessage& Msg);
+    // What the component's own hidden window hears. At the session's end
+    // the component releases itself, that window included, and answers that
+    // the session may end; nothing of it is touched afterwards, and a
+    // release under way already (its stops pump messages) goes on. The
+    // output device's notifications go to Player, the input device's (the
+    // window route, with the component as the sender of OnRecord) to
+    // Recorder, each when there is one.
+    void DeviceMessage(TMessage& Msg, TPlayer* Player, TRecorder* Recorder);
 
     int FAudioDeviceID = 0;
     bool FDestroying = false;

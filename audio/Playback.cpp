@@ -4,7 +4,8 @@ TPlayback::TPlayback(TComponent* AOwner) : TAudioOwner(AOwner)
 {
     FAudioDeviceID = -1;
     Player = MakePlayer();
-    DeviceWindow = std::make_unique<MessageWindow>([this](TMessage& Msg) { DeviceWndProc(Msg); });
+    DeviceWindow = std::make_unique<MessageWindow>(
+        [this](TMessage& Msg) { DeviceMessage(Msg, Player.get(), nullptr); });
     FormatSize = sizeof(WAVEFORMATEX);
     // A missing output device is told when playback opens it.
     Player->AllocateBuffers();
@@ -30,20 +31,4 @@ std::array<TAudioSettings*, 2> TPlayback::Sides()
 HWND TPlayback::DeviceWindowHandle() const
 {
     return DeviceWindow->handle();
-}
-
-void TPlayback::DeviceWndProc(TMessage& Msg)
-{
-    switch (Msg.Msg) {
-    case WM_QUERYENDSESSION:
-        EndSession(Msg);
-        return;
-    case MM_WOM_OPEN:
-    case MM_WOM_CLOSE:
-    case MM_WOM_DONE:
-        Player->DeviceNotification(Msg);
-        break;
-    default:
-        break;
-    }
 }

@@ -23,5 +23,4 @@ public:
 private:
     std::array<TAudioSettings*, 2> Sides() override;
     HWND DeviceWindowHandle() const override;
-    void DeviceWndProc(TMessage& Msg);
 };

@@ -4,9 +4,8 @@ TRecording::TRecording(TComponent* AOwner) : TAudioOwner(AOwner)
 {
     FAudioDeviceID = -1;
     Recorder = MakeRecorder();
-    DeviceWindow = std::make_unique<MessageWindow>([this](TMessage& Msg) {
-        if (Msg.Msg == WM_QUERYENDSESSION) EndSession(Msg);
-    });
+    DeviceWindow = std::make_unique<MessageWindow>(
+        [this](TMessage& Msg) { DeviceMessage(Msg, nullptr, Recorder.get()); });
     FormatSize = sizeof(WAVEFORMATEX);
     // A missing input device is told when the take opens it.
     Recorder->AllocateBuffers();
