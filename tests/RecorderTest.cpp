@@ -297,7 +297,9 @@ TEST_F(Recorder, WithoutABufferSetTheOpenIsRefusedAndNoHeaderTouched)
     recorder.AllocateBuffers();
     EXPECT_FALSE(recorder.StartRecording());
     EXPECT_EQ(audio().LastError.rfind("Could not open the input device for recording:  ", 0), 0u);
-    EXPECT_EQ(sim->calls("waveInOpen"), 1) << "an incomplete set never reaches the driver";
+    // The first start's open, without a format record, was refused by the
+    // service before the driver too.
+    EXPECT_EQ(sim->calls("waveInOpen"), 0) << "an incomplete set never reaches the driver";
 }
 
 TEST_F(Recorder, FailuresOfTheStart)

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -206,6 +207,26 @@ TEST_F(WaveAudio, InjectedFailuresAndCounters)
     EXPECT_EQ(waveInStart(handle), MMSYSERR_NOERROR);
     EXPECT_EQ(sim->calls("waveInStart"), 3);
     EXPECT_EQ(waveInClose(handle), MMSYSERR_NOERROR);
+}
+
+TEST_F(WaveAudio, InjectedFailuresWaitForACallThatReachesTheDriver)
+{
+    sim->failNext("waveInOpen", MMSYSERR_ALLOCATED);
+    // The service refuses a format no device could take before the driver
+    // sees the open, so the failure waits for the next open.
+    const WAVEFORMATEX threeChannels{WAVE_FORMAT_PCM, 3, 8000, 24000, 3, 8, 0};
+    HWAVEIN handle = nullptr;
+    EXPECT_EQ(waveInOpen(&handle, WAVE_MAPPER, &threeChannels, 0, 0, CALLBACK_FUNCTION),
+              WAVERR_BADFORMAT);
+    EXPECT_EQ(sim->calls("waveInOpen"), 0);
+    EXPECT_EQ(waveInOpen(&handle, WAVE_MAPPER, &mono8k, 0, 0, CALLBACK_FUNCTION),
+              MMSYSERR_ALLOCATED);
+    EXPECT_EQ(sim->calls("waveInOpen"), 1);
+    // Nothing but the driver and its devices answers a call, so a service
+    // whose calls never reach them cannot be made to fail.
+    EXPECT_THROW(sim->failNext("waveInGetNumDevs", MMSYSERR_ERROR), std::invalid_argument);
+    EXPECT_THROW(sim->failNext("mixerClose", MMSYSERR_ERROR), std::invalid_argument);
+    EXPECT_THROW(sim->calls("beginWaveInput"), std::invalid_argument);
 }
 
 TEST(WaveErrorText, KnownCodesHaveTextsAndTheBufferIsRespected)

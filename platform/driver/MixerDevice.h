@@ -46,6 +46,20 @@ public:
     MixerDevice& operator=(const MixerDevice&) = delete;
 
     const MixerLayout& layout() const { return m_layout; }
+    // What a query of lines (mixerGetLineInfoA) and one of a line's controls
+    // (mixerGetLineControlsA) read: the layout. A mixer may refuse either
+    // instead, with the code the query answers, as winmm lets a driver do;
+    // the simulated driver's refuse the queries a test asks to fail.
+    virtual MMRESULT lineQuery(const MixerLayout*& layout)
+    {
+        layout = &m_layout;
+        return MMSYSERR_NOERROR;
+    }
+    virtual MMRESULT controlQuery(const MixerLayout*& layout)
+    {
+        layout = &m_layout;
+        return MMSYSERR_NOERROR;
+    }
     // Control changes from now on are posted through `poster` (empty: nowhere).
     void begin(HMIXER handle, WindowPoster poster)
     {

@@ -34,15 +34,20 @@ MMRESULT WaveDevice::unprepare(WAVEHDR* header)
 
 MMRESULT WaveDevice::reset()
 {
+    requestReset();
     std::unique_lock lock(m_mutex);
-    m_resetting = true;
-    m_changed.notify_all();
-    lock.unlock();
-    wake();
-    if (returnsLate()) return MMSYSERR_NOERROR;
-    lock.lock();
     m_changed.wait(lock, [this] { return !m_resetting; });
     return MMSYSERR_NOERROR;
+}
+
+void WaveDevice::requestReset()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_resetting = true;
+        m_changed.notify_all();
+    }
+    wake();
 }
 
 std::uint64_t WaveDevice::returnedBlocks() const

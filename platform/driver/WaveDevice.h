@@ -22,11 +22,15 @@ public:
     WaveDevice(const WaveDevice&) = delete;
     WaveDevice& operator=(const WaveDevice&) = delete;
 
-    MMRESULT prepare(WAVEHDR* header);
-    MMRESULT unprepare(WAVEHDR* header);
+    // The calls of the wave services on an open device (these, and their
+    // direction's) are virtual: the core answers them as every driver shares,
+    // and a driver's device may refuse one first, as winmm lets a driver do;
+    // the simulated driver's refuse the calls a test asks to fail.
+    virtual MMRESULT prepare(WAVEHDR* header);
+    virtual MMRESULT unprepare(WAVEHDR* header);
     // Has the device thread give back every queued block, each with its
-    // notification, before it returns (unless the device returns them late).
-    MMRESULT reset();
+    // notification, before it returns.
+    virtual MMRESULT reset();
 
     const WAVEFORMATEX& format() const { return m_format; }
     // Blocks given back so far, and a wait for that count.
@@ -34,12 +38,14 @@ public:
     bool waitReturned(std::uint64_t count, std::chrono::milliseconds timeout) const;
 
 protected:
+    // The first half of a reset: the device thread is asked to give back
+    // every queued block, and this returns at once. A device whose reset
+    // returns before its blocks come back, as winmm's may, stops here.
+    void requestReset();
     // Makes a wait of the backend under way (or the next one) return soon.
     // Any thread.
     virtual void wake() = 0;
     virtual MMRESULT checkHeader(const WAVEHDR* header) const = 0;
-    // A device whose reset returns before its blocks come back.
-    virtual bool returnsLate() const { return false; }
 
     // Asks the device thread to end: its DeviceThread's stop.
     void requestEnd();

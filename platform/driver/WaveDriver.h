@@ -30,14 +30,6 @@ public:
     // already checked to be valid PCM.
     virtual MMRESULT openOutput(UINT deviceId, const WAVEFORMATEX& format,
                                 std::unique_ptr<WaveOutDevice>& device) = 0;
-    // Runs before every service call with the service's name; an answer
-    // other than MMSYSERR_NOERROR becomes the call's result.
-    virtual MMRESULT intercept(const char* service)
-    {
-        (void)service;
-        return MMSYSERR_NOERROR;
-    }
-
     // Mixers: none unless the driver has them.
     virtual UINT mixerDeviceCount() { return 0; }
     virtual MMRESULT mixerCaps(UINT deviceId, std::string& productName, DWORD& destinations)

@@ -2,7 +2,7 @@
 
 WaveInDevice::WaveInDevice(const WAVEFORMATEX& format, std::unique_ptr<WaveInBackend> backend)
     : WaveDevice(format), m_backend(std::move(backend)),
-      m_holdFullBlock(m_backend->holdsFullBlocks()), m_returnsLate(m_backend->returnsBlocksLate())
+      m_holdFullBlock(m_backend->holdsFullBlocks())
 {
 }
 
@@ -139,7 +139,9 @@ void WaveInDevice::returnAll(std::unique_lock<std::mutex>& lock)
 
 void WaveInDevice::collectHeld(std::unique_lock<std::mutex>& lock)
 {
-    // The main thread waits in reset() meanwhile, so the queue stays put.
+    // Only this thread takes blocks off the queue, so they stay put while the
+    // lock is released (a reset that returned before its blocks came back
+    // lets the main thread queue more meanwhile, which are filled too).
     for (std::size_t i = 0; i < m_queue.size(); ++i) {
         WAVEHDR* header = m_queue[i];
         while (!isFull(header)) {

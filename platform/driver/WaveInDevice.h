@@ -37,12 +37,9 @@ public:
     // one arrives, so a loss always finds a block with data to give back and
     // the recorder's hand-over of it meets the loss.
     virtual bool holdsFullBlocks() const { return false; }
-    // A device whose reset returns before it gives the blocks back, as
-    // Windows allows: they come back once stopCapture() has returned.
-    virtual bool returnsBlocksLate() const { return false; }
 };
 
-class WaveInDevice final : public WaveDevice
+class WaveInDevice : public WaveDevice
 {
 public:
     WaveInDevice(const WAVEFORMATEX& format, std::unique_ptr<WaveInBackend> backend);
@@ -51,17 +48,17 @@ public:
     // Starts the device thread, which sends WIM_OPEN before this returns.
     void begin(HWAVEIN handle, WaveInProc callback, DWORD_PTR instance);
 
-    MMRESULT add(WAVEHDR* header);
-    MMRESULT start();
+    virtual MMRESULT add(WAVEHDR* header);
+    virtual MMRESULT start();
     // Input ends now: what reached the device before this moment still goes
     // into the queued blocks, full ones back with WIM_DATA as usual; nothing
     // later is taken. A reset gives back the partly filled block.
-    MMRESULT endInput();
+    virtual MMRESULT endInput();
     // Waits until everything before the end is in the blocks (true), or until
     // a block came back or the time is up (false): the rest needs blocks.
     bool waitEnded(std::chrono::milliseconds timeout) const;
     // Sends WIM_CLOSE and ends the device thread. Refused while blocks are queued.
-    MMRESULT close();
+    virtual MMRESULT close();
 
     // Bytes still free in the block being filled; 0 when none is queued or
     // input is not running.
@@ -82,13 +79,11 @@ private:
     void collectHeld(std::unique_lock<std::mutex>& lock);
     void notify(UINT message, DWORD_PTR param1);
     void wake() override { m_backend->wake(); }
-    bool returnsLate() const override { return m_returnsLate; }
     MMRESULT checkHeader(const WAVEHDR* header) const override;
     static bool isFull(const WAVEHDR* header);
 
     const std::unique_ptr<WaveInBackend> m_backend;
     const bool m_holdFullBlock;
-    const bool m_returnsLate;
     HWAVEIN m_handle = nullptr;
     WaveInProc m_callback = nullptr;
     DWORD_PTR m_instance = 0;

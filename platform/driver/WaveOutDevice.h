@@ -40,7 +40,7 @@ public:
     virtual void wake() = 0;
 };
 
-class WaveOutDevice final : public WaveDevice
+class WaveOutDevice : public WaveDevice
 {
 public:
     WaveOutDevice(const WAVEFORMATEX& format, std::unique_ptr<WaveOutBackend> backend);
@@ -50,9 +50,9 @@ public:
     // device thread.
     void begin(HWAVEOUT handle, WindowPoster poster);
 
-    MMRESULT write(WAVEHDR* header);
+    virtual MMRESULT write(WAVEHDR* header);
     // Ends the device thread and posts WOM_CLOSE. Refused while blocks are queued.
-    MMRESULT close();
+    virtual MMRESULT close();
 
     // Waits until the oldest queued block is wholly in the sink and answers
     // where it ends (bytes taken since the last reset); nothing when no block

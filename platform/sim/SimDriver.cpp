@@ -11,6 +11,51 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
+
+namespace
+{
+
+// The services whose calls reach the driver or a device it opened, and
+// whether the driver can make them fail there.
+struct SimCall {
+    const char* service;
+    bool fails;
+};
+
+constexpr SimCall simCalls[] = {
+    {"waveInOpen", true},
+    {"waveInGetDevCapsA", true},
+    {"waveInPrepareHeader", true},
+    {"waveInAddBuffer", true},
+    {"waveInStart", true},
+    {"endWaveInput", true},
+    {"waveInReset", true},
+    {"waveInUnprepareHeader", true},
+    {"waveInClose", true},
+    {"waveOutOpen", true},
+    {"waveOutPrepareHeader", true},
+    {"waveOutWrite", true},
+    {"waveOutReset", true},
+    {"waveOutUnprepareHeader", true},
+    {"waveOutClose", true},
+    {"mixerGetDevCapsA", true},
+    {"mixerOpen", true},
+    {"mixerGetLineInfoA", true},
+    {"mixerGetLineControlsA", true},
+    {"mixerGetControlDetailsA", true},
+    // Closing forgets the handle and destroys the mixer: nothing refuses it.
+    {"mixerClose", false},
+};
+
+const SimCall& simCall(const std::string& service)
+{
+    for (const SimCall& call : simCalls)
+        if (service == call.service) return call;
+    throw std::invalid_argument("no call of " + service + " reaches the simulated driver");
+}
+
+} // namespace
 
 SimDriver::SimDriver(UINT inputs, UINT outputs) : m_inputs(inputs), m_outputs(outputs) {}
 
@@ -70,12 +115,15 @@ SimDriver::Signal SimDriver::fileSignal(const std::string& path)
 
 void SimDriver::failNext(const std::string& service, MMRESULT code, int times, int skip)
 {
+    if (!simCall(service).fails)
+        throw std::invalid_argument("the simulated driver cannot make " + service + " fail");
     std::lock_guard lock(m_mutex);
     m_faults[service].push_back({code, times, skip});
 }
 
 int SimDriver::calls(const std::string& service) const
 {
+    simCall(service);
     std::lock_guard lock(m_mutex);
     auto it = m_calls.find(service);
     return it == m_calls.end() ? 0 : it->second;
@@ -93,7 +141,7 @@ std::chrono::nanoseconds SimDriver::timeAsleep()
     return m_timeAsleep;
 }
 
-MMRESULT SimDriver::intercept(const char* service)
+MMRESULT SimDriver::answer(const char* service)
 {
     std::lock_guard lock(m_mutex);
     ++m_calls[service];
@@ -117,6 +165,7 @@ UINT SimDriver::inputDeviceCount()
 
 MMRESULT SimDriver::inputDeviceName(UINT deviceId, std::string& name)
 {
+    if (MMRESULT result = answer("waveInGetDevCapsA")) return result;
     name = "Simulated input " + std::to_string(deviceId);
     return MMSYSERR_NOERROR;
 }
@@ -130,6 +179,7 @@ UINT SimDriver::outputDeviceCount()
 MMRESULT SimDriver::openInput(UINT deviceId, const WAVEFORMATEX& format,
                               std::unique_ptr<WaveInDevice>& device)
 {
+    if (MMRESULT result = answer("waveInOpen")) return result;
     std::lock_guard lock(m_mutex);
     const UINT id = deviceId == WAVE_MAPPER ? 0 : deviceId;
     if (id >= m_inputs) return MMSYSERR_BADDEVICEID;
@@ -139,7 +189,7 @@ MMRESULT SimDriver::openInput(UINT deviceId, const WAVEFORMATEX& format,
     auto backend = std::make_unique<SimInput>(*this, id, format, m_pacing, m_signal,
                                               m_holdFullBlocks, m_returnBlocksLate);
     SimInput* input = backend.get();
-    auto core = std::make_unique<WaveInDevice>(format, std::move(backend));
+    auto core = std::make_unique<SimInputDevice>(*this, format, std::move(backend));
     input->attach(*core);
     m_openInputs.push_back(input);
     m_lastInputFormat = format;
@@ -231,6 +281,7 @@ UINT SimDriver::lastInputDevice() const
 MMRESULT SimDriver::openOutput(UINT deviceId, const WAVEFORMATEX& format,
                                std::unique_ptr<WaveOutDevice>& device)
 {
+    if (MMRESULT result = answer("waveOutOpen")) return result;
     std::lock_guard lock(m_mutex);
     const UINT id = deviceId == WAVE_MAPPER ? 0 : deviceId;
     if (id >= m_outputs) return MMSYSERR_BADDEVICEID;
@@ -239,7 +290,7 @@ MMRESULT SimDriver::openOutput(UINT deviceId, const WAVEFORMATEX& format,
         return MMSYSERR_ALLOCATED;
     auto backend = std::make_unique<SimOutput>(*this, id, format, m_pacing);
     SimOutput* output = backend.get();
-    auto core = std::make_unique<WaveOutDevice>(format, std::move(backend));
+    auto core = std::make_unique<SimOutputDevice>(*this, format, std::move(backend));
     output->attach(*core);
     m_openOutputs.push_back(output);
     m_lastOutputFormat = format;
@@ -329,6 +380,7 @@ UINT SimDriver::mixerDeviceCount()
 
 MMRESULT SimDriver::mixerCaps(UINT deviceId, std::string& productName, DWORD& destinations)
 {
+    if (MMRESULT result = answer("mixerGetDevCapsA")) return result;
     std::lock_guard lock(m_mutex);
     if (deviceId >= m_mixers.size()) return MMSYSERR_BADDEVICEID;
     productName = m_mixers[deviceId].layout.productName;
@@ -338,6 +390,7 @@ MMRESULT SimDriver::mixerCaps(UINT deviceId, std::string& productName, DWORD& de
 
 MMRESULT SimDriver::openMixer(UINT deviceId, std::unique_ptr<MixerDevice>& device)
 {
+    if (MMRESULT result = answer("mixerOpen")) return result;
     std::lock_guard lock(m_mutex);
     if (deviceId >= m_mixers.size()) return MMSYSERR_BADDEVICEID;
     auto mixer = std::make_unique<SimMixer>(*this, deviceId, m_mixers[deviceId].layout);

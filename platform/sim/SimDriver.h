@@ -1,7 +1,8 @@
 #pragma once
 // Simulated sound devices for tests and benchmarks: a configurable number of
 // devices, an input signal, stepped, real-time or full-speed pacing, failures
-// injected on any service by name, and counters of the calls made.
+// injected on the calls the driver and its devices answer, named by their
+// service, and counters of those calls.
 
 #include "driver/MixerDevice.h"
 #include "driver/WaveDriver.h"
@@ -15,7 +16,9 @@
 #include <vector>
 
 class SimInput;
+class SimInputDevice;
 class SimOutput;
+class SimOutputDevice;
 class SimMixer;
 
 class SimDriver : public WaveDriver
@@ -52,9 +55,21 @@ public:
     void setTimeAsleep(std::chrono::nanoseconds asleep);
     std::chrono::nanoseconds timeAsleep() override;
 
-    // The next `times` calls of `service`, after `skip` calls that succeed,
-    // answer `code`.
+    // The next `times` calls of `service` that reach the driver, after `skip`
+    // that succeed, answer `code` and do nothing else. The services whose
+    // calls reach it: the opens (waveInOpen, waveOutOpen, mixerOpen), the
+    // capability queries (waveInGetDevCapsA, mixerGetDevCapsA), the calls on
+    // an open wave device that answer a code (waveInPrepareHeader,
+    // waveInAddBuffer, waveInStart, endWaveInput, waveInReset,
+    // waveInUnprepareHeader, waveInClose; waveOutPrepareHeader, waveOutWrite,
+    // waveOutReset, waveOutUnprepareHeader, waveOutClose) and the queries of
+    // an open mixer (mixerGetLineInfoA, mixerGetLineControlsA,
+    // mixerGetControlDetailsA). A call the services refuse first (a bad
+    // handle, parameter or format) never reaches it. Any other service is
+    // refused (std::invalid_argument).
     void failNext(const std::string& service, MMRESULT code, int times = 1, int skip = 0);
+    // The calls of `service` that reached the driver: those above, and
+    // mixerClose (which no mixer can refuse).
     int calls(const std::string& service) const;
 
     // Stepping the most recently opened input device. Each answers whether
@@ -70,8 +85,9 @@ public:
     // The device loses the next `bytes` of input (inputLossOverrun or
     // inputLossDropped): the signal skips them, and the loss is counted.
     bool dropInput(std::size_t bytes, DWORD cause);
-    // Waits until the input device holds the blocks of a reset that returned
-    // them late, and lets them come back; answers whether it did.
+    // Waits until a reset gave up waiting for the blocks the input device's
+    // stop holds (setReturnBlocksLate), and lets them come back; answers
+    // whether it did.
     bool returnHeldBlocks();
     std::uint64_t returnedBlocks() const;
     // Waits until the input device has returned `count` blocks in all.
@@ -86,7 +102,6 @@ public:
     UINT outputDeviceCount() override;
     MMRESULT openInput(UINT deviceId, const WAVEFORMATEX& format,
                        std::unique_ptr<WaveInDevice>& device) override;
-    MMRESULT intercept(const char* service) override;
 
     // Output devices are paced like input (setPacing). Stepping the most
     // recently opened one: the oldest queued block is heard to its end and
@@ -115,7 +130,9 @@ public:
 
 private:
     friend class SimInput;
+    friend class SimInputDevice;
     friend class SimOutput;
+    friend class SimOutputDevice;
     friend class SimMixer;
     struct Fault {
         MMRESULT code;
@@ -126,6 +143,9 @@ private:
         MixerLayout layout;
         std::map<DWORD, std::vector<DWORD>> values;
     };
+    // A call of `service` reached the driver: counts it, and answers the
+    // failure a test injected for it, if any.
+    MMRESULT answer(const char* service);
     // The devices, most recently opened last, forget themselves as they close.
     void closed(SimInput* input);
     void closed(SimOutput* output);

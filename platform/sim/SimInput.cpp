@@ -171,3 +171,61 @@ long SimInput::produce(std::unique_lock<std::mutex>& lock, char* dst, std::size_
     m_wakeup.notify_all();
     return static_cast<long>(count);
 }
+
+SimInputDevice::SimInputDevice(SimDriver& driver, const WAVEFORMATEX& format,
+                               std::unique_ptr<SimInput> backend)
+    : SimInputDevice(driver, format, *backend, std::move(backend))
+{
+}
+
+SimInputDevice::SimInputDevice(SimDriver& driver, const WAVEFORMATEX& format, SimInput& input,
+                               std::unique_ptr<SimInput>&& backend)
+    : WaveInDevice(format, std::move(backend)), m_driver(driver), m_input(input)
+{
+}
+
+MMRESULT SimInputDevice::prepare(WAVEHDR* header)
+{
+    if (MMRESULT result = m_driver.answer("waveInPrepareHeader")) return result;
+    return WaveInDevice::prepare(header);
+}
+
+MMRESULT SimInputDevice::unprepare(WAVEHDR* header)
+{
+    if (MMRESULT result = m_driver.answer("waveInUnprepareHeader")) return result;
+    return WaveInDevice::unprepare(header);
+}
+
+MMRESULT SimInputDevice::add(WAVEHDR* header)
+{
+    if (MMRESULT result = m_driver.answer("waveInAddBuffer")) return result;
+    return WaveInDevice::add(header);
+}
+
+MMRESULT SimInputDevice::start()
+{
+    if (MMRESULT result = m_driver.answer("waveInStart")) return result;
+    return WaveInDevice::start();
+}
+
+MMRESULT SimInputDevice::endInput()
+{
+    if (MMRESULT result = m_driver.answer("endWaveInput")) return result;
+    return WaveInDevice::endInput();
+}
+
+MMRESULT SimInputDevice::reset()
+{
+    if (MMRESULT result = m_driver.answer("waveInReset")) return result;
+    if (!m_input.returnsBlocksLate()) return WaveInDevice::reset();
+    // As Windows' devices may: the reset returns at once, and the blocks
+    // come back once the test lets them (returnHeld).
+    requestReset();
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT SimInputDevice::close()
+{
+    if (MMRESULT result = m_driver.answer("waveInClose")) return result;
+    return WaveInDevice::close();
+}

@@ -1,7 +1,8 @@
 #pragma once
 // A simulated input device: it takes input from the driver's signal when the
 // test steps it (or in real time, or at once at full speed), and can hold
-// input back, lose input, or vanish, as the test asks.
+// input back, lose input, vanish, or hold a reset's blocks, as the test asks;
+// and refuses the calls the test asked to fail.
 
 #include "driver/WaveInDevice.h"
 #include "sim/SimDriver.h"
@@ -37,9 +38,10 @@ public:
     // Waits until a reset holds the blocks (returnsBlocksLate) and lets them
     // come back; false when none did before the step's timeout.
     bool returnHeld();
+    // Its device's reset returns before the blocks come back.
+    bool returnsBlocksLate() const { return m_returnsBlocksLate; }
 
     bool holdsFullBlocks() const override { return m_holdsFullBlocks; }
-    bool returnsBlocksLate() const override { return m_returnsBlocksLate; }
     bool startCapture() override;
     InputLoss stopCapture() override;
     long capture(char* dst, std::size_t bytes) override;
@@ -75,4 +77,28 @@ private:
     std::size_t m_buffered = 0;
     // Input heard and never delivered when the device was lost.
     std::size_t m_heard = 0;
+};
+
+// The input device the simulated driver opens: the core every driver shares,
+// which refuses first the calls a test asked to fail (SimDriver::failNext).
+class SimInputDevice final : public WaveInDevice
+{
+public:
+    SimInputDevice(SimDriver& driver, const WAVEFORMATEX& format,
+                   std::unique_ptr<SimInput> backend);
+
+    MMRESULT prepare(WAVEHDR* header) override;
+    MMRESULT unprepare(WAVEHDR* header) override;
+    MMRESULT add(WAVEHDR* header) override;
+    MMRESULT start() override;
+    MMRESULT endInput() override;
+    MMRESULT reset() override;
+    MMRESULT close() override;
+
+private:
+    SimInputDevice(SimDriver& driver, const WAVEFORMATEX& format, SimInput& input,
+                   std::unique_ptr<SimInput>&& backend);
+
+    SimDriver& m_driver;
+    SimInput& m_input;
 };

@@ -1,6 +1,7 @@
 #pragma once
 // An open simulated mixer: the layout the test gave, values kept by the
-// SimDriver, a change notification whenever the test changes a control.
+// SimDriver, a change notification whenever the test changes a control; it
+// refuses the queries the test asked to fail.
 
 #include "driver/MixerDevice.h"
 
@@ -13,6 +14,8 @@ public:
     ~SimMixer() override;
 
     UINT device() const { return m_device; }
+    MMRESULT lineQuery(const MixerLayout*& layout) override;
+    MMRESULT controlQuery(const MixerLayout*& layout) override;
     MMRESULT values(DWORD id, std::vector<DWORD>& values) override;
     // Tells the callback window that control `id` changed.
     void changed(DWORD id) const { controlChanged(id); }

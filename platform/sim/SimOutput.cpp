@@ -111,3 +111,39 @@ void SimOutput::wake()
     m_woken = true;
     m_wakeup.notify_all();
 }
+
+SimOutputDevice::SimOutputDevice(SimDriver& driver, const WAVEFORMATEX& format,
+                                 std::unique_ptr<SimOutput> backend)
+    : WaveOutDevice(format, std::move(backend)), m_driver(driver)
+{
+}
+
+MMRESULT SimOutputDevice::prepare(WAVEHDR* header)
+{
+    if (MMRESULT result = m_driver.answer("waveOutPrepareHeader")) return result;
+    return WaveOutDevice::prepare(header);
+}
+
+MMRESULT SimOutputDevice::unprepare(WAVEHDR* header)
+{
+    if (MMRESULT result = m_driver.answer("waveOutUnprepareHeader")) return result;
+    return WaveOutDevice::unprepare(header);
+}
+
+MMRESULT SimOutputDevice::write(WAVEHDR* header)
+{
+    if (MMRESULT result = m_driver.answer("waveOutWrite")) return result;
+    return WaveOutDevice::write(header);
+}
+
+MMRESULT SimOutputDevice::reset()
+{
+    if (MMRESULT result = m_driver.answer("waveOutReset")) return result;
+    return WaveOutDevice::reset();
+}
+
+MMRESULT SimOutputDevice::close()
+{
+    if (MMRESULT result = m_driver.answer("waveOutClose")) return result;
+    return WaveOutDevice::close();
+}

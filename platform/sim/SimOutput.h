@@ -1,7 +1,8 @@
 #pragma once
 // A simulated output device: it takes every block at once and hears it when
 // the test steps it (or in real time, or at once at full speed); what was
-// heard is kept for the test to compare.
+// heard is kept for the test to compare. It refuses the calls the test asked
+// to fail.
 
 #include "driver/WaveOutDevice.h"
 #include "sim/SimDriver.h"
@@ -50,4 +51,22 @@ private:
     std::vector<char> m_played;
     bool m_woken = false;
     bool m_lose = false;
+};
+
+// The output device the simulated driver opens: the core every driver shares,
+// which refuses first the calls a test asked to fail (SimDriver::failNext).
+class SimOutputDevice final : public WaveOutDevice
+{
+public:
+    SimOutputDevice(SimDriver& driver, const WAVEFORMATEX& format,
+                    std::unique_ptr<SimOutput> backend);
+
+    MMRESULT prepare(WAVEHDR* header) override;
+    MMRESULT unprepare(WAVEHDR* header) override;
+    MMRESULT write(WAVEHDR* header) override;
+    MMRESULT reset() override;
+    MMRESULT close() override;
+
+private:
+    SimDriver& m_driver;
 };

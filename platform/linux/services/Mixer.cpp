@@ -72,15 +72,12 @@ void fillControl(MIXERCONTROLA& record, const MixerControlInfo& control)
     record.Metrics.cSteps = control.maximum - control.minimum;
 }
 
-// Looks up the driver and the open mixer, and lets the driver intercept the
-// call. Objects are always open handles; the query bits of `flags` are the
-// action's to check.
+// Looks up the driver and the open mixer. Objects are always open handles;
+// the query bits of `flags` are the action's to check.
 template <typename Action>
-MMRESULT onMixer(const char* service, HMIXEROBJ handle, DWORD flags, DWORD queryMask, Action action)
+MMRESULT onMixer(HMIXEROBJ handle, DWORD flags, DWORD queryMask, Action action)
 {
-    auto d = installedWaveDriver();
-    if (!d) return MMSYSERR_NODRIVER;
-    if (MMRESULT result = d->intercept(service)) return result;
+    if (!installedWaveDriver()) return MMSYSERR_NODRIVER;
     if (flags & ~(queryMask | MIXER_OBJECTF_HMIXER)) return MMSYSERR_INVALFLAG;
     MMRESULT result = MMSYSERR_INVALHANDLE;
     mixers.visit(handle, [&](std::unique_ptr<MixerDevice>& device) {
@@ -94,14 +91,13 @@ MMRESULT onMixer(const char* service, HMIXEROBJ handle, DWORD flags, DWORD query
 UINT mixerGetNumDevs()
 {
     auto d = installedWaveDriver();
-    return d && !d->intercept("mixerGetNumDevs") ? d->mixerDeviceCount() : 0;
+    return d ? d->mixerDeviceCount() : 0;
 }
 
 MMRESULT mixerGetDevCapsA(UINT_PTR uMxId, MIXERCAPSA* pmxcaps, UINT cbmxcaps)
 {
     auto d = installedWaveDriver();
     if (!d) return MMSYSERR_NODRIVER;
-    if (MMRESULT result = d->intercept("mixerGetDevCapsA")) return result;
     if (!pmxcaps || cbmxcaps < sizeof(MIXERCAPSA)) return MMSYSERR_INVALPARAM;
     if (uMxId > UINT(-1)) return MMSYSERR_BADDEVICEID;
     std::string name;
@@ -118,7 +114,6 @@ MMRESULT mixerOpen(HMIXER* phmx, UINT uMxId, DWORD_PTR dwCallback, DWORD_PTR, DW
 {
     auto d = installedWaveDriver();
     if (!d) return MMSYSERR_NODRIVER;
-    if (MMRESULT result = d->intercept("mixerOpen")) return result;
     if (!phmx) return MMSYSERR_INVALPARAM;
     const DWORD kind = fdwOpen & CALLBACK_TYPEMASK;
     if ((kind != CALLBACK_WINDOW && kind != CALLBACK_NULL) || (fdwOpen & ~CALLBACK_TYPEMASK))
@@ -137,8 +132,7 @@ MMRESULT mixerOpen(HMIXER* phmx, UINT uMxId, DWORD_PTR dwCallback, DWORD_PTR, DW
 MMRESULT mixerGetLineInfoA(HMIXEROBJ hmxobj, MIXERLINEA* pmxl, DWORD fdwInfo)
 {
     return onMixer(
-        "mixerGetLineInfoA", hmxobj, fdwInfo, MIXER_GETLINEINFOF_QUERYMASK,
-        [&](MixerDevice& device, DWORD query) {
+        hmxobj, fdwInfo, MIXER_GETLINEINFOF_QUERYMASK, [&](MixerDevice& device, DWORD query) {
             if (!pmxl || pmxl->cbStruct < sizeof(MIXERLINEA)) return MMSYSERR_INVALPARAM;
             std::size_t destination = 0;
             std::uint64_t slot = 0;
@@ -157,7 +151,9 @@ MMRESULT mixerGetLineInfoA(HMIXEROBJ hmxobj, MIXERLINEA* pmxl, DWORD fdwInfo)
             default:
                 return MMSYSERR_NOTSUPPORTED;
             }
-            const MixerLayout& layout = device.layout();
+            const MixerLayout* lines = nullptr;
+            if (MMRESULT result = device.lineQuery(lines)) return result;
+            const MixerLayout& layout = *lines;
             const MixerLineInfo* line = findLine(layout, destination, slot);
             if (!line) return MIXERR_INVALLINE;
             const DWORD size = pmxl->cbStruct;
@@ -181,13 +177,15 @@ MMRESULT mixerGetLineInfoA(HMIXEROBJ hmxobj, MIXERLINEA* pmxl, DWORD fdwInfo)
 
 MMRESULT mixerGetLineControlsA(HMIXEROBJ hmxobj, MIXERLINECONTROLSA* pmxlc, DWORD fdwControls)
 {
-    return onMixer("mixerGetLineControlsA", hmxobj, fdwControls, MIXER_GETLINECONTROLSF_QUERYMASK,
+    return onMixer(hmxobj, fdwControls, MIXER_GETLINECONTROLSF_QUERYMASK,
                    [&](MixerDevice& device, DWORD query) {
                        if (!pmxlc || pmxlc->cbStruct < sizeof(MIXERLINECONTROLSA) ||
                            !pmxlc->pamxctrl || pmxlc->cbmxctrl < sizeof(MIXERCONTROLA) ||
                            pmxlc->cControls == 0)
                            return MMSYSERR_INVALPARAM;
-                       const MixerLayout& layout = device.layout();
+                       const MixerLayout* lines = nullptr;
+                       if (MMRESULT result = device.controlQuery(lines)) return result;
+                       const MixerLayout& layout = *lines;
                        switch (query) {
                        case MIXER_GETLINECONTROLSF_ALL: {
                            const MixerLineInfo* line = findLine(layout, pmxlc->dwLineID);
@@ -231,7 +229,7 @@ MMRESULT mixerGetLineControlsA(HMIXEROBJ hmxobj, MIXERLINECONTROLSA* pmxlc, DWOR
 MMRESULT mixerGetControlDetailsA(HMIXEROBJ hmxobj, MIXERCONTROLDETAILS* pmxcd, DWORD fdwDetails)
 {
     return onMixer(
-        "mixerGetControlDetailsA", hmxobj, fdwDetails, MIXER_GETCONTROLDETAILSF_QUERYMASK,
+        hmxobj, fdwDetails, MIXER_GETCONTROLDETAILSF_QUERYMASK,
         [&](MixerDevice& device, DWORD query) {
             if (query != MIXER_GETCONTROLDETAILSF_VALUE) return MMSYSERR_NOTSUPPORTED;
             if (!pmxcd || pmxcd->cbStruct < sizeof(MIXERCONTROLDETAILS) || !pmxcd->paDetails ||
@@ -260,8 +258,6 @@ MMRESULT mixerGetControlDetailsA(HMIXEROBJ hmxobj, MIXERCONTROLDETAILS* pmxcd, D
 
 MMRESULT mixerClose(HMIXER hmx)
 {
-    auto d = installedWaveDriver();
-    if (!d) return MMSYSERR_NODRIVER;
-    if (MMRESULT result = d->intercept("mixerClose")) return result;
+    if (!installedWaveDriver()) return MMSYSERR_NODRIVER;
     return mixers.remove(hmx) ? MMSYSERR_NOERROR : MMSYSERR_INVALHANDLE;
 }

@@ -27,37 +27,35 @@ bool isValidPcm(const WAVEFORMATEX& f)
            f.nAvgBytesPerSec == f.nSamplesPerSec * align;
 }
 
-// Looks up the driver and the device, and lets the driver intercept the call.
-// The device is used outside the table's lock: only the main thread closes.
+// Looks up the driver and the device. The device is used outside the
+// table's lock: only the main thread closes.
 template <typename Handle, typename Device, typename Action>
-MMRESULT onDevice(const char* service, HandleTable<Handle, std::unique_ptr<Device>>& devices,
-                  Handle handle, Action action)
+MMRESULT onDevice(HandleTable<Handle, std::unique_ptr<Device>>& devices, Handle handle,
+                  Action action)
 {
-    auto d = installedWaveDriver();
-    if (!d) return MMSYSERR_NODRIVER;
-    if (MMRESULT result = d->intercept(service)) return result;
+    if (!installedWaveDriver()) return MMSYSERR_NODRIVER;
     std::unique_ptr<Device>* device = devices.find(handle);
     if (!device) return MMSYSERR_INVALHANDLE;
     return action(**device);
 }
 
-template <typename Action> MMRESULT onInput(const char* service, HWAVEIN handle, Action action)
+template <typename Action> MMRESULT onInput(HWAVEIN handle, Action action)
 {
-    return onDevice(service, inputs, handle, action);
+    return onDevice(inputs, handle, action);
 }
 
-template <typename Action> MMRESULT onOutput(const char* service, HWAVEOUT handle, Action action)
+template <typename Action> MMRESULT onOutput(HWAVEOUT handle, Action action)
 {
-    return onDevice(service, outputs, handle, action);
+    return onDevice(outputs, handle, action);
 }
 
 // A call that hands the device a header, whose size is checked first.
 template <typename Handle, typename Device>
-MMRESULT onHeader(const char* service, HandleTable<Handle, std::unique_ptr<Device>>& devices,
-                  Handle handle, WAVEHDR* header, UINT size,
+MMRESULT onHeader(HandleTable<Handle, std::unique_ptr<Device>>& devices, Handle handle,
+                  WAVEHDR* header, UINT size,
                   MMRESULT (std::type_identity_t<Device>::*action)(WAVEHDR*))
 {
-    return onDevice(service, devices, handle, [&](Device& device) {
+    return onDevice(devices, handle, [&](Device& device) {
         return size < sizeof(WAVEHDR) ? MMSYSERR_INVALPARAM : (device.*action)(header);
     });
 }
@@ -77,13 +75,12 @@ MMRESULT checkOpen(const void* handle, const WAVEFORMATEX* format, DWORD flags, 
 // start, which may notify at once; `begin` learns whether the caller asked
 // for notifications of `callbackKind`.
 template <typename Handle, typename Device, typename Open, typename Begin>
-MMRESULT openDevice(const char* service, HandleTable<Handle, std::unique_ptr<Device>>& devices,
-                    Handle* handle, const WAVEFORMATEX* format, DWORD flags, DWORD callbackKind,
-                    Open open, Begin begin)
+MMRESULT openDevice(HandleTable<Handle, std::unique_ptr<Device>>& devices, Handle* handle,
+                    const WAVEFORMATEX* format, DWORD flags, DWORD callbackKind, Open open,
+                    Begin begin)
 {
     auto d = installedWaveDriver();
     if (!d) return MMSYSERR_NODRIVER;
-    if (MMRESULT result = d->intercept(service)) return result;
     if (MMRESULT result = checkOpen(handle, format, flags, callbackKind)) return result;
     std::unique_ptr<Device> device;
     if (MMRESULT result = open(*d, device)) return result;
@@ -96,11 +93,10 @@ MMRESULT openDevice(const char* service, HandleTable<Handle, std::unique_ptr<Dev
 
 // A close that succeeds forgets the handle.
 template <typename Handle, typename Device>
-MMRESULT closeDevice(const char* service, HandleTable<Handle, std::unique_ptr<Device>>& devices,
-                     Handle handle)
+MMRESULT closeDevice(HandleTable<Handle, std::unique_ptr<Device>>& devices, Handle handle)
 {
     const MMRESULT result =
-        onDevice(service, devices, handle, [](Device& device) { return device.close(); });
+        onDevice(devices, handle, [](Device& device) { return device.close(); });
     if (result == MMSYSERR_NOERROR) devices.remove(handle);
     return result;
 }
@@ -137,14 +133,13 @@ constexpr ErrorText errorTexts[] = {
 UINT waveInGetNumDevs()
 {
     auto d = installedWaveDriver();
-    return d && !d->intercept("waveInGetNumDevs") ? d->inputDeviceCount() : 0;
+    return d ? d->inputDeviceCount() : 0;
 }
 
 MMRESULT waveInGetDevCapsA(UINT_PTR uDeviceID, WAVEINCAPSA* pwic, UINT cbwic)
 {
     auto d = installedWaveDriver();
     if (!d) return MMSYSERR_NODRIVER;
-    if (MMRESULT result = d->intercept("waveInGetDevCapsA")) return result;
     if (!pwic || cbwic < sizeof(WAVEINCAPSA)) return MMSYSERR_INVALPARAM;
     std::string name;
     const UINT device = uDeviceID == WAVE_MAPPER ? 0 : static_cast<UINT>(uDeviceID);
@@ -158,14 +153,14 @@ MMRESULT waveInGetDevCapsA(UINT_PTR uDeviceID, WAVEINCAPSA* pwic, UINT cbwic)
 UINT waveOutGetNumDevs()
 {
     auto d = installedWaveDriver();
-    return d && !d->intercept("waveOutGetNumDevs") ? d->outputDeviceCount() : 0;
+    return d ? d->outputDeviceCount() : 0;
 }
 
 MMRESULT waveInOpen(HWAVEIN* phwi, UINT uDeviceID, const WAVEFORMATEX* pwfx, DWORD_PTR dwCallback,
                     DWORD_PTR dwInstance, DWORD fdwOpen)
 {
     return openDevice(
-        "waveInOpen", inputs, phwi, pwfx, fdwOpen, CALLBACK_FUNCTION,
+        inputs, phwi, pwfx, fdwOpen, CALLBACK_FUNCTION,
         [&](WaveDriver& driver, std::unique_ptr<WaveInDevice>& device) {
             return driver.openInput(uDeviceID, *pwfx, device);
         },
@@ -177,44 +172,44 @@ MMRESULT waveInOpen(HWAVEIN* phwi, UINT uDeviceID, const WAVEFORMATEX* pwfx, DWO
 
 MMRESULT waveInPrepareHeader(HWAVEIN hwi, WAVEHDR* pwh, UINT cbwh)
 {
-    return onHeader("waveInPrepareHeader", inputs, hwi, pwh, cbwh, &WaveInDevice::prepare);
+    return onHeader(inputs, hwi, pwh, cbwh, &WaveInDevice::prepare);
 }
 
 MMRESULT waveInAddBuffer(HWAVEIN hwi, WAVEHDR* pwh, UINT cbwh)
 {
-    return onHeader("waveInAddBuffer", inputs, hwi, pwh, cbwh, &WaveInDevice::add);
+    return onHeader(inputs, hwi, pwh, cbwh, &WaveInDevice::add);
 }
 
 MMRESULT waveInStart(HWAVEIN hwi)
 {
-    return onInput("waveInStart", hwi, [](WaveInDevice& device) { return device.start(); });
+    return onInput(hwi, [](WaveInDevice& device) { return device.start(); });
 }
 
 MMRESULT waveInReset(HWAVEIN hwi)
 {
-    return onInput("waveInReset", hwi, [](WaveInDevice& device) { return device.reset(); });
+    return onInput(hwi, [](WaveInDevice& device) { return device.reset(); });
 }
 
 MMRESULT waveInUnprepareHeader(HWAVEIN hwi, WAVEHDR* pwh, UINT cbwh)
 {
-    return onHeader("waveInUnprepareHeader", inputs, hwi, pwh, cbwh, &WaveInDevice::unprepare);
+    return onHeader(inputs, hwi, pwh, cbwh, &WaveInDevice::unprepare);
 }
 
 MMRESULT beginWaveInput(HWAVEIN hwi, const WAVEFORMATEX* format)
 {
     // The device core's own clock runs with the stream.
-    return onInput("beginWaveInput", hwi,
+    return onInput(hwi,
                    [&](WaveInDevice&) { return format ? MMSYSERR_NOERROR : MMSYSERR_INVALPARAM; });
 }
 
 MMRESULT endWaveInput(HWAVEIN hwi)
 {
-    return onInput("endWaveInput", hwi, [](WaveInDevice& device) { return device.endInput(); });
+    return onInput(hwi, [](WaveInDevice& device) { return device.endInput(); });
 }
 
 MMRESULT waitWaveInputEnded(HWAVEIN hwi, DWORD milliseconds)
 {
-    return onInput("waitWaveInputEnded", hwi, [&](WaveInDevice& device) {
+    return onInput(hwi, [&](WaveInDevice& device) {
         return device.waitEnded(std::chrono::milliseconds(milliseconds)) ? MMSYSERR_NOERROR
                                                                          : WAVERR_STILLPLAYING;
     });
@@ -222,7 +217,7 @@ MMRESULT waitWaveInputEnded(HWAVEIN hwi, DWORD milliseconds)
 
 MMRESULT waveInputLoss(HWAVEIN hwi, InputLoss* loss)
 {
-    return onInput("waveInputLoss", hwi, [&](WaveInDevice& device) {
+    return onInput(hwi, [&](WaveInDevice& device) {
         if (!loss) return MMSYSERR_INVALPARAM;
         *loss = device.loss();
         return MMSYSERR_NOERROR;
@@ -231,14 +226,14 @@ MMRESULT waveInputLoss(HWAVEIN hwi, InputLoss* loss)
 
 MMRESULT waveInClose(HWAVEIN hwi)
 {
-    return closeDevice("waveInClose", inputs, hwi);
+    return closeDevice(inputs, hwi);
 }
 
 MMRESULT waveOutOpen(HWAVEOUT* phwo, UINT uDeviceID, const WAVEFORMATEX* pwfx, DWORD_PTR dwCallback,
                      DWORD_PTR, DWORD fdwOpen)
 {
     return openDevice(
-        "waveOutOpen", outputs, phwo, pwfx, fdwOpen, CALLBACK_WINDOW,
+        outputs, phwo, pwfx, fdwOpen, CALLBACK_WINDOW,
         [&](WaveDriver& driver, std::unique_ptr<WaveOutDevice>& device) {
             return driver.openOutput(uDeviceID, *pwfx, device);
         },
@@ -249,27 +244,27 @@ MMRESULT waveOutOpen(HWAVEOUT* phwo, UINT uDeviceID, const WAVEFORMATEX* pwfx, D
 
 MMRESULT waveOutPrepareHeader(HWAVEOUT hwo, WAVEHDR* pwh, UINT cbwh)
 {
-    return onHeader("waveOutPrepareHeader", outputs, hwo, pwh, cbwh, &WaveOutDevice::prepare);
+    return onHeader(outputs, hwo, pwh, cbwh, &WaveOutDevice::prepare);
 }
 
 MMRESULT waveOutWrite(HWAVEOUT hwo, WAVEHDR* pwh, UINT cbwh)
 {
-    return onHeader("waveOutWrite", outputs, hwo, pwh, cbwh, &WaveOutDevice::write);
+    return onHeader(outputs, hwo, pwh, cbwh, &WaveOutDevice::write);
 }
 
 MMRESULT waveOutReset(HWAVEOUT hwo)
 {
-    return onOutput("waveOutReset", hwo, [](WaveOutDevice& device) { return device.reset(); });
+    return onOutput(hwo, [](WaveOutDevice& device) { return device.reset(); });
 }
 
 MMRESULT waveOutUnprepareHeader(HWAVEOUT hwo, WAVEHDR* pwh, UINT cbwh)
 {
-    return onHeader("waveOutUnprepareHeader", outputs, hwo, pwh, cbwh, &WaveOutDevice::unprepare);
+    return onHeader(outputs, hwo, pwh, cbwh, &WaveOutDevice::unprepare);
 }
 
 MMRESULT waveOutClose(HWAVEOUT hwo)
 {
-    return closeDevice("waveOutClose", outputs, hwo);
+    return closeDevice(outputs, hwo);
 }
 
 MMRESULT waveOutGetErrorTextA(MMRESULT mmrError, char* pszText, UINT cchText)
