@@ -222,8 +222,9 @@ TEST_F(WaveAudio, InjectedFailuresWaitForACallThatReachesTheDriver)
     EXPECT_EQ(waveInOpen(&handle, WAVE_MAPPER, &mono8k, 0, 0, CALLBACK_FUNCTION),
               MMSYSERR_ALLOCATED);
     EXPECT_EQ(sim->calls("waveInOpen"), 1);
-    // Nothing but the driver and its devices answers a call, so a service
-    // whose calls never reach them cannot be made to fail.
+    // What the driver only counts (the device counts, a mixer's close)
+    // cannot be made to fail, and a service that never reaches it is none of
+    // its calls.
     EXPECT_THROW(sim->failNext("waveInGetNumDevs", MMSYSERR_ERROR), std::invalid_argument);
     EXPECT_THROW(sim->failNext("mixerClose", MMSYSERR_ERROR), std::invalid_argument);
     EXPECT_THROW(sim->calls("beginWaveInput"), std::invalid_argument);

@@ -46,6 +46,10 @@ constexpr SimCall simCalls[] = {
     {"mixerGetControlDetailsA", true},
     // Closing forgets the handle and destroys the mixer: nothing refuses it.
     {"mixerClose", false},
+    // The counts are the driver's to tell, never to refuse.
+    {"waveInGetNumDevs", false},
+    {"waveOutGetNumDevs", false},
+    {"mixerGetNumDevs", false},
 };
 
 const SimCall& simCall(const std::string& service)
@@ -159,6 +163,7 @@ MMRESULT SimDriver::answer(const char* service)
 
 UINT SimDriver::inputDeviceCount()
 {
+    answer("waveInGetNumDevs");
     std::lock_guard lock(m_mutex);
     return m_inputs;
 }
@@ -172,6 +177,7 @@ MMRESULT SimDriver::inputDeviceName(UINT deviceId, std::string& name)
 
 UINT SimDriver::outputDeviceCount()
 {
+    answer("waveOutGetNumDevs");
     std::lock_guard lock(m_mutex);
     return m_outputs;
 }
@@ -374,6 +380,7 @@ int SimDriver::openMixers() const
 
 UINT SimDriver::mixerDeviceCount()
 {
+    answer("mixerGetNumDevs");
     std::lock_guard lock(m_mutex);
     return static_cast<UINT>(m_mixers.size());
 }
