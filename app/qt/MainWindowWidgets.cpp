@@ -15,14 +15,6 @@
 namespace
 {
 
-QFont classicFont(int pixelSize, bool bold)
-{
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPixelSize(pixelSize);
-    font.setBold(bold);
-    return font;
-}
-
 void place(QWidget* widget, const char* name, const TPlace& at)
 {
     widget->setObjectName(QLatin1String(name));
@@ -38,6 +30,7 @@ MainWindowWidgets::MainWindowWidgets(QWidget* parent) : QMainWindow(parent)
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
+    setFont(classicFont(Form1Layout::FontHeight));
 
     MainMenu1 = menuBar();
     MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
@@ -76,8 +69,7 @@ MainWindowWidgets::MainWindowWidgets(QWidget* parent) : QMainWindow(parent)
 
     setTabOrder(Button1, RadioGroup1);
 
-    applyClassicLook(*this);
-    // Set after the window's font, which they would otherwise inherit.
+    applyClassicStyle(*this);
     Label1->setFont(classicFont(Form1Layout::Label1FontHeight, true));
     Label2->setFont(classicFont(Form1Layout::Label2FontHeight, true));
     layout()->setSizeConstraint(QLayout::SetFixedSize);
