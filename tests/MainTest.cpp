@@ -36,6 +36,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -184,6 +185,12 @@ TEST_F(MainWindowTest, LayoutTextsAndFonts)
         EXPECT_EQ(c.widget->font().bold(), c.bold) << name.toStdString();
     }
     EXPECT_EQ(f.style()->name(), "windows");
+    // The program's icon, at every size window managers ask for.
+    QList<QSize> iconSizes = f.windowIcon().availableSizes();
+    std::sort(iconSizes.begin(), iconSizes.end(),
+              [](const QSize& a, const QSize& b) { return a.width() < b.width(); });
+    EXPECT_EQ(iconSizes,
+              QList<QSize>({{16, 16}, {24, 24}, {32, 32}, {48, 48}, {64, 64}, {128, 128}}));
 
     // The lamp is drawn: its middle in the fill, its rim in the outline.
     const QImage lamp = f.Shape1->grab().toImage();

@@ -2,31 +2,30 @@
 
 #include "qt/ErrorBox.h"
 
+#include <QDir>
 #include <QIcon>
+#include <QImageReader>
 #include <QLibraryInfo>
 #include <QLocale>
-#include <QPainter>
 #include <QPixmap>
-#include <QSvgRenderer>
 
 #include <exception>
 
 namespace
 {
 
-// The program's icon, drawn from its SVG at the sizes window managers ask
-// for.
+// The program's icon at the sizes window managers ask for, pictures drawn
+// from its SVG at build time.
 QIcon programIcon()
 {
-    QSvgRenderer svg(QStringLiteral(":/oravel.svg"));
     QIcon icon;
-    for (const int size : {16, 24, 32, 48, 64, 128}) {
-        QPixmap pixmap(size, size);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        svg.render(&painter);
-        painter.end();
-        icon.addPixmap(pixmap);
+    const QDir pictures(QStringLiteral(":/icon"));
+    for (const QString& name : pictures.entryList()) {
+        // Read as the PNG it is: a reader left to find the format would load
+        // every image plugin first, to ask each whether it reads it.
+        QImageReader reader(pictures.filePath(name), "png");
+        reader.setAutoDetectImageFormat(false);
+        icon.addPixmap(QPixmap::fromImage(reader.read()));
     }
     return icon;
 }
