@@ -13,7 +13,8 @@ int main(int argc, char** argv)
     QWidget window;
     window.setWindowTitle(QStringLiteral("Oravel"));
     window.setFixedSize(265, 111);
-    applyClassicLook(window);
+    window.setFont(classicFont(11));
+    applyClassicStyle(window);
     FirstPaint probe(&window);
     QTimer::singleShot(0, &window, [&window] { window.show(); });
     return app.exec();

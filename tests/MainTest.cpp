@@ -27,6 +27,7 @@
 #include <QStyle>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QWindow>
 
 #include "FormFixture.h"
@@ -36,6 +37,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -184,6 +186,17 @@ TEST_F(MainWindowTest, LayoutTextsAndFonts)
         EXPECT_EQ(c.widget->font().bold(), c.bold) << name.toStdString();
     }
     EXPECT_EQ(f.style()->name(), "windows");
+    // The program's icon, at every size window managers ask for.
+    QList<QSize> iconSizes = f.windowIcon().availableSizes();
+    std::sort(iconSizes.begin(), iconSizes.end(),
+              [](const QSize& a, const QSize& b) { return a.width() < b.width(); });
+    EXPECT_EQ(iconSizes,
+              QList<QSize>({{16, 16}, {24, 24}, {32, 32}, {48, 48}, {64, 64}, {128, 128}}));
+    // The menu bar's extension button, which shows when the menus do not
+    // fit, has its style's icon when drawn.
+    const auto* extension = f.MainMenu1->findChild<QToolButton*>("qt_menubar_ext_button");
+    ASSERT_NE(extension, nullptr);
+    EXPECT_FALSE(extension->icon().pixmap(16, 16).isNull());
 
     // The lamp is drawn: its middle in the fill, its rim in the outline.
     const QImage lamp = f.Shape1->grab().toImage();

@@ -93,6 +93,7 @@ void ConfigDialog::setVisible(bool visible)
 
 void ConfigDialog::createControls()
 {
+    setFont(classicFont(Form2Layout::FontHeight));
     // Created first so that the controls laid over it stay on top.
     TabControl1 = place(new QFrame(this), "TabControl1", Form2Layout::TabControl1);
     TabControl1->setFrameStyle(QFrame::WinPanel | QFrame::Raised);
@@ -154,7 +155,7 @@ void ConfigDialog::createControls()
     // The first tab stop has the focus when the dialog comes up.
     Edit1->setFocus();
 
-    applyClassicLook(*this);
+    applyClassicStyle(*this);
     for (QLabel* label : {Label1, Label2, Label3})
         fitText(label);
     BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton, nullptr, BitBtn1));

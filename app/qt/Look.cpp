@@ -25,13 +25,17 @@ QStyle* classicStyle()
 
 } // namespace
 
-void applyClassicLook(QWidget& widget)
+QFont classicFont(int pixelSize, bool bold)
 {
     QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
     QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPixelSize(11);
-    widget.setFont(font);
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    return font;
+}
 
+void applyClassicStyle(QWidget& widget)
+{
     QStyle* style = classicStyle();
     if (!style) return;
     // A combo box builds its drop-down list on first use; build it now so the

@@ -1,20 +1,16 @@
 #include "qt/MainWindow.h"
 
-#include "Layout.h"
-#include "Settings.h"
 #include "qt/Accessible.h"
 #include "qt/ConfigDialog.h"
 #include "qt/ErrorBox.h"
 #include "qt/Keyboard.h"
-#include "qt/Look.h"
 #include "qt/RadioGroup.h"
 #include "qt/Shape.h"
 
 #include <QCloseEvent>
-#include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QLayout>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
@@ -24,85 +20,16 @@
 
 #include <algorithm>
 
-namespace
-{
-
-QFont classicFont(int pixelSize, bool bold)
-{
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPixelSize(pixelSize);
-    font.setBold(bold);
-    return font;
-}
-
-void place(QWidget* widget, const char* name, const TPlace& at)
-{
-    widget->setObjectName(QLatin1String(name));
-    widget->setGeometry(at.Left, at.Top, at.Width, at.Height);
-}
-
-} // namespace
-
 MainWindow::MainWindow(ConfigDialog& dialog, QWidget* parent)
-    : QMainWindow(parent), m_dialog(dialog), m_form(std::make_unique<TForm1>(*this, dialog.form()))
+    : MainWindowWidgets(parent), m_dialog(dialog),
+      m_form(std::make_unique<TForm1>(*this, dialog.form()))
 {
-    setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(QStringLiteral("Oravel"));
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint);
-
-    MainMenu1 = menuBar();
-    MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
-    MainMenu1->setNativeMenuBar(false);
-    Archivo1 = MainMenu1->addMenu(QStringLiteral("&Archivo"));
-    Archivo1->setObjectName(QStringLiteral("Archivo1"));
-    Salir1 = Archivo1->addAction(QStringLiteral("&Salir"));
-    Salir1->setObjectName(QStringLiteral("Salir1"));
-    Opciones1 = MainMenu1->addMenu(QStringLiteral("&Opciones"));
-    Opciones1->setObjectName(QStringLiteral("Opciones1"));
-    Configuraciones1 = Opciones1->addAction(QStringLiteral("&Configuraciones"));
-    Configuraciones1->setObjectName(QStringLiteral("Configuraciones1"));
-
-    Client = new QWidget(this);
-    Client->setFixedSize(Form1Layout::ClientWidth, Form1Layout::ClientHeight);
-    setCentralWidget(Client);
-
-    Button1 = new QPushButton(QString::fromStdString(m_form->ButtonCaption()), Client);
-    place(Button1, "Button1", Form1Layout::Button1);
-    GroupBox1 = new QGroupBox(QStringLiteral("Estado"), Client);
-    place(GroupBox1, "GroupBox1", Form1Layout::GroupBox1);
-    Label1 = new QLabel(QStringLiteral("Inactivo..."), GroupBox1);
-    place(Label1, "Label1", Form1Layout::Label1);
-    RadioGroup1 = new RadioGroup(QStringLiteral("Freq. de muestreo:"), Client);
-    place(RadioGroup1, "RadioGroup1", Form1Layout::RadioGroup1);
-    QStringList rates;
-    for (const TSampleRate& rate : SampleRates)
-        rates << QString::fromLatin1(rate.Text);
-    RadioGroup1->setItems(rates);
-    Shape1 = new Shape(Client);
-    place(Shape1, "Shape1", Form1Layout::Shape1);
-    Shape1->setBrushColor(QColor(255, 0, 0));
-    Shape1->setPenWidth(Form1Layout::ShapePenWidth);
+    SetButtonCaption(m_form->ButtonCaption());
     Shape1->setAccessibleName(QString::fromStdString(LampName(TLamp::Red)));
-    Label2 = new QLabel(QStringLiteral("Hablar"), Client);
-    place(Label2, "Label2", Form1Layout::Label2);
     m_announcer = new Announcer(*Client);
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
-
-    setTabOrder(Button1, RadioGroup1);
-
-    applyClassicLook(*this);
-    // Set after the window's font, which they would otherwise inherit.
-    Label1->setFont(classicFont(Form1Layout::Label1FontHeight, true));
-    Label2->setFont(classicFont(Form1Layout::Label2FontHeight, true));
-    layout()->setSizeConstraint(QLayout::SetFixedSize);
-    // Sized now, not at the first showing: the settings dialog or an error
-    // box can run inside that showing, before Qt would size the window, and
-    // the window would be made at Qt's default 640 x 480.
-    layout()->activate();
 
     connect(Button1, &QPushButton::clicked, this, [this] { handle(&TForm1::Button1Click); });
     connect(RadioGroup1, &RadioGroup::chosen, this, [this](int index) {
@@ -141,7 +68,7 @@ void MainWindow::handle(void (TForm1::*Handler)())
 
 void MainWindow::paintEvent(QPaintEvent* event)
 {
-    QMainWindow::paintEvent(event);
+    MainWindowWidgets::paintEvent(event);
     // The component comes once the window is on screen, not before.
     if (!m_audioScheduled) {
         m_audioScheduled = true;
@@ -158,11 +85,11 @@ void MainWindow::showEvent(QShowEvent* event)
         const QSize size = sizeHint();
         move(screenArea.left() + (screenArea.width() - size.width()) / 2,
              screenArea.top() + (screenArea.height() - size.height()) / 2);
-        QMainWindow::showEvent(event);
+        MainWindowWidgets::showEvent(event);
         handle(&TForm1::FormShow);
         return;
     }
-    QMainWindow::showEvent(event);
+    MainWindowWidgets::showEvent(event);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

@@ -1,25 +1,17 @@
 #pragma once
-// The main window's face in Qt, over its logic (TForm1).
+// The main window's face in Qt, over its logic (TForm1): its widgets
+// (MainWindowWidgets) doing what the logic says.
 
 #include "Main.h"
-
-#include <QMainWindow>
+#include "qt/MainWindowWidgets.h"
 
 #include <memory>
 
 class Announcer;
 class ConfigDialog;
-class QAction;
-class QGroupBox;
-class QLabel;
-class QMenu;
-class QMenuBar;
-class QPushButton;
 class QTimer;
-class RadioGroup;
-class Shape;
 
-class MainWindow : public QMainWindow, public TForm1View
+class MainWindow : public MainWindowWidgets, public TForm1View
 {
     Q_OBJECT
 public:
@@ -30,19 +22,7 @@ public:
 
     TForm1& form() { return *m_form; }
 
-    QWidget* Client;
-    QPushButton* Button1;
-    QGroupBox* GroupBox1;
-    QLabel* Label1;
-    RadioGroup* RadioGroup1;
-    Shape* Shape1;
-    QLabel* Label2;
     QTimer* Timer1;
-    QMenuBar* MainMenu1;
-    QMenu* Archivo1;
-    QAction* Salir1;
-    QMenu* Opciones1;
-    QAction* Configuraciones1;
 
     // TForm1View
     void ShowErrorBox(const std::string& Message, const std::string& Detail) override;
