@@ -29,16 +29,10 @@ void TWaveSync::Appended(std::uint32_t DataSize)
 bool TWaveSync::Finish(std::optional<std::uint32_t> DataSize)
 {
     End();
-    // The thread has ended: what it shared is this thread's now.
-    if (!Failure().Failed() && (DataSize ? Cycle(*DataSize, true) : Done(FSteps.SyncData))) {
-        if (DataSize) {
-            std::lock_guard lock(FMutex);
-            FDurable = *DataSize;
-        }
-        // A file that reached the disk takes its name, complete or not; one
-        // that may not have leaves the name as it was.
-        Name();
-    }
+    // The thread has ended: what it shared is this thread's now. A file that
+    // reached the disk takes its name, complete or not; one that may not have
+    // leaves the name as it was.
+    if (!Failure().Failed() && (DataSize ? Cycle(*DataSize, true) : SyncData())) Name();
     bool pending = false;
     {
         std::lock_guard lock(FMutex);
@@ -60,7 +54,7 @@ TFileFailure TWaveSync::Failure() const
 std::uint32_t TWaveSync::Counted() const
 {
     std::lock_guard lock(FMutex);
-    return FDurable;
+    return FCounted;
 }
 
 void TWaveSync::Run()
@@ -69,20 +63,24 @@ void TWaveSync::Run()
     // The first block is made durable as soon as it lands.
     Clock::time_point next = Clock::now();
     while (!FEnding && !FFailure.Failed()) {
+        // Data no sizes count yet, or sizes written since the last sync.
+        const bool due = FAppended != FWritten || FWritten != FCounted;
         if (FNamePending) {
             FNamePending = false;
             lock.unlock();
             Done(FSteps.SyncName);
             lock.lock();
-        } else if (FAppended != FDurable && Clock::now() >= next) {
+        } else if (due && Clock::now() >= next) {
             const std::uint32_t size = FAppended;
+            const bool named = FNamed;
             next = Clock::now() + FSpacing;
             lock.unlock();
-            const bool durable = Cycle(size, false);
-            if (durable) Name();
+            if (named)
+                Step(size);
+            else if (Cycle(size, false))
+                Name();
             lock.lock();
-            if (durable) FDurable = size;
-        } else if (FAppended != FDurable) {
+        } else if (due) {
             FWake.wait_until(lock, next);
         } else {
             FWake.wait(lock);
@@ -104,13 +102,46 @@ bool TWaveSync::Done(const std::function<bool(TFileFailure&)>& Step)
     return false;
 }
 
+bool TWaveSync::SyncData()
+{
+    std::uint32_t written = 0;
+    {
+        std::lock_guard lock(FMutex);
+        written = FWritten;
+    }
+    if (!Done(FSteps.SyncData)) return false;
+    std::lock_guard lock(FMutex);
+    FCounted = written;
+    return true;
+}
+
+bool TWaveSync::WriteSizes(std::uint32_t DataSize, bool Complete)
+{
+    if (!Done([&](TFileFailure& Why) { return FSteps.WriteSizes(DataSize, Complete, Why); }))
+        return false;
+    std::lock_guard lock(FMutex);
+    FWritten = DataSize;
+    return true;
+}
+
 bool TWaveSync::Cycle(std::uint32_t DataSize, bool Complete)
 {
     // The sizes are written only once the data they count is on the disk,
-    // and waited for before the next cycle may count more.
-    return Done(FSteps.SyncData) &&
-           Done([&](TFileFailure& Why) { return FSteps.WriteSizes(DataSize, Complete, Why); }) &&
-           Done(FSteps.SyncData);
+    // and waited for before anything may depend on them.
+    return SyncData() && WriteSizes(DataSize, Complete) && SyncData();
+}
+
+bool TWaveSync::Step(std::uint32_t DataSize)
+{
+    // One sync puts on the disk the data so far and the sizes the last cycle
+    // wrote, which count only data an earlier sync made durable; the sizes
+    // for the data this one made durable wait for the next cycle's sync.
+    bool grown = false;
+    {
+        std::lock_guard lock(FMutex);
+        grown = DataSize != FWritten;
+    }
+    return SyncData() && (!grown || WriteSizes(DataSize, false)) && Name();
 }
 
 bool TWaveSync::Name()

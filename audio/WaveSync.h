@@ -1,14 +1,17 @@
 #pragma once
 // Makes a take's WAV file durable while capture appends to it, off the
 // capture path and the main thread. On a thread of its own, as soon as data
-// was appended and at most every WaveSyncSpacing, a cycle puts the data on
-// the disk, then writes the header's sizes for just that data and puts them
-// on the disk too. So after a power cut the header never counts a byte that
-// did not reach the disk, and what it counts ends at most a spacing, a block
-// and a cycle before the cut. The file takes its name after its first cycle,
-// once it holds data on the disk, so that the previous file at that name
-// stands until then; the name goes on the disk next, and from then on every
-// cycle checks that the name still leads to the file.
+// was appended and at most every WaveSyncSpacing, a cycle syncs the file
+// once: that puts on the disk the data appended so far and the header's sizes
+// the previous cycle wrote; then it writes the sizes for just the data this
+// sync made durable, which the next cycle's sync puts on the disk, one that
+// comes even when no more data does. So after a power cut the header, old or
+// new, never counts a byte that did not reach the disk, and what it counts
+// ends at most two spacings, a block and a sync before the cut. The file
+// takes its name after its first cycle, which syncs twice, the data and then
+// its sizes, so that the previous file at that name stands until the new one
+// holds counted data on the disk; the name goes on the disk next, and from
+// then on every cycle checks that the name still leads to the file.
 
 #include "runtime/Stream.h"
 
@@ -20,8 +23,10 @@
 #include <optional>
 #include <thread>
 
-// The least time from one cycle's start to the next. With blocks of 0.37 to
-// 0.74 s (8192 frames at 22050 to 11025 Hz) that is about one cycle a block.
+// The least time from one cycle's start to the next. The sizes on the disk
+// count a block at most two cycles after it lands: with blocks of 0.37 to
+// 0.74 s (8192 frames at 22050 to 11025 Hz) a power cut takes at most 1.74 s
+// and a sync's time, under the 2 s a take may lose, at 120 syncs a minute.
 constexpr std::chrono::milliseconds WaveSyncSpacing{500};
 
 class TWaveSync
@@ -74,8 +79,14 @@ private:
     void Run();
     // Answers whether Step succeeded; the first failure is kept.
     bool Done(const std::function<bool(TFileFailure&)>& Step);
+    // Puts what was written on the disk, and with it the sizes last written.
+    bool SyncData();
+    bool WriteSizes(std::uint32_t DataSize, bool Complete);
     // The data on the disk, then its sizes, then they on the disk.
     bool Cycle(std::uint32_t DataSize, bool Complete);
+    // A named file's cycle: one sync, the sizes for DataSize bytes if they
+    // are more than the last, then the name checked.
+    bool Step(std::uint32_t DataSize);
     // The first cycle's file takes its name; a later one's is checked.
     bool Name();
     void End();
@@ -84,11 +95,12 @@ private:
     const std::chrono::milliseconds FSpacing;
     mutable std::mutex FMutex;
     std::condition_variable FWake;
-    // Under FMutex: how far the data reaches, how much of it the header
-    // counts on the disk, whether the file took its name and whether that
-    // name waits for the disk.
+    // Under FMutex: how far the data reaches, how much of it the sizes last
+    // written count and how much those on the disk do, whether the file took
+    // its name and whether that name waits for the disk.
     std::uint32_t FAppended = 0;
-    std::uint32_t FDurable = 0;
+    std::uint32_t FWritten = 0;
+    std::uint32_t FCounted = 0;
     bool FNamed = false;
     bool FNamePending = false;
     bool FEnding = false;

@@ -26,8 +26,22 @@ public:
     TWaveSync::TSteps steps()
     {
         return {
-            [this](TFileFailure& why) { return step("data", why); },
+            [this](TFileFailure& why) {
+                const std::uint32_t held = this->held();
+                if (!step("data", why)) return false;
+                std::lock_guard lock(m_mutex);
+                m_synced = held;
+                return true;
+            },
             [this](std::uint32_t size, bool complete, TFileFailure& why) {
+                {
+                    // Written sizes may reach the disk at any moment, before
+                    // the next sync as well.
+                    std::lock_guard lock(m_mutex);
+                    if (size > m_synced)
+                        m_overcounts.push_back(std::to_string(size) + " over " +
+                                               std::to_string(m_synced) + " synced");
+                }
                 return step((complete ? "end " : "sizes ") + std::to_string(size), why);
             },
             [this](TFileFailure& why) { return step("take", why); },
@@ -38,6 +52,24 @@ public:
                 step("failed", ignored);
             },
         };
+    }
+
+    // The file now holds `size` bytes of data, and `sync` is told so.
+    void append(TWaveSync& sync, std::uint32_t size)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_held = size;
+        }
+        sync.Appended(size);
+    }
+
+    // The sizes written that counted data no finished sync had put on the
+    // disk; of appends made through append() alone.
+    std::vector<std::string> overcounts()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_overcounts;
     }
 
     // Waits until the log holds `entries` entries; false after 5 s.
@@ -82,6 +114,12 @@ public:
     }
 
 private:
+    std::uint32_t held()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_held;
+    }
+
     bool step(const std::string& what, TFileFailure& why)
     {
         std::unique_lock lock(m_mutex);
@@ -102,6 +140,10 @@ private:
     std::size_t m_failAt = SIZE_MAX;
     std::size_t m_holdAt = SIZE_MAX;
     std::string m_why;
+    // What the file holds, and what of it a finished sync put on the disk.
+    std::uint32_t m_held = 0;
+    std::uint32_t m_synced = 0;
+    std::vector<std::string> m_overcounts;
 };
 
 using Log = std::vector<std::string>;
@@ -116,14 +158,19 @@ TEST(WaveSync, SizesFollowTheDataTheyCountOntoTheDiskAndTheNameFollowsTheFirstDa
     EXPECT_EQ(disk.log(), (Log{"data", "sizes 100", "data", "take", "name"}))
         << "the name is taken once data and sizes are on the disk";
     EXPECT_EQ(sync.Counted(), 100u);
-    // Appended at once after the first cycle: the next one waits its turn.
+    // Appended at once after the first cycle: the next one waits its turn,
+    // syncs once and writes the sizes, which the one after it puts on the
+    // disk, with no more data, in its turn too.
     sync.Appended(200);
-    ASSERT_TRUE(disk.waitFor(9));
+    ASSERT_TRUE(disk.waitFor(10));
     // A cycle is timed from just before its first step is logged.
     EXPECT_GE(disk.when(5) - disk.when(0), 190ms) << "cycles closer than their spacing";
+    EXPECT_GE(disk.when(8) - disk.when(5), 190ms)
+        << "the sizes synced in the cycle that wrote them";
+    EXPECT_EQ(sync.Counted(), 200u);
     ASSERT_TRUE(sync.Finish(250));
     EXPECT_EQ(disk.log(), (Log{"data", "sizes 100", "data", "take", "name", "data", "sizes 200",
-                               "data", "check", "data", "end 250", "data", "check"}));
+                               "check", "data", "check", "data", "end 250", "data", "check"}));
     EXPECT_EQ(sync.Counted(), 250u);
     EXPECT_FALSE(sync.Failure().Failed());
 }
@@ -159,10 +206,33 @@ TEST(WaveSync, AppendsNeverWaitForASyncUnderWay)
     ASSERT_EQ(appends.wait_for(5s), std::future_status::ready) << "an append waited for the disk";
     disk.release();
     // What was appended meanwhile is counted by one cycle, after the name.
-    ASSERT_TRUE(disk.waitFor(9));
+    ASSERT_TRUE(disk.waitFor(10));
     ASSERT_TRUE(sync.Finish(300));
     EXPECT_EQ(disk.log(), (Log{"data", "sizes 100", "data", "take", "name", "data", "sizes 300",
-                               "data", "check", "data", "end 300", "data", "check"}));
+                               "check", "data", "check", "data", "end 300", "data", "check"}));
+}
+
+TEST(WaveSync, SizesCountOnlyDataASyncFinishedAndReachTheDiskEvenWhenAppendsStop)
+{
+    FakeDisk disk;
+    TWaveSync sync(disk.steps(), 0ms);
+    sync.Start();
+    disk.append(sync, 100);
+    ASSERT_TRUE(disk.waitFor(5));
+    // Data that lands while a cycle's sync is under way may miss it: the
+    // sizes that cycle writes leave it out, and the next cycle's count it.
+    disk.holdAt(5);
+    disk.append(sync, 200);
+    ASSERT_TRUE(disk.waitFor(6));
+    disk.append(sync, 300);
+    EXPECT_EQ(sync.Counted(), 100u) << "counted by a sync under way";
+    disk.release();
+    // Appends stop: the last sizes reach the disk all the same.
+    ASSERT_TRUE(disk.waitFor(13));
+    EXPECT_EQ(disk.log(), (Log{"data", "sizes 100", "data", "take", "name", "data", "sizes 200",
+                               "check", "data", "sizes 300", "check", "data", "check"}));
+    EXPECT_EQ(sync.Counted(), 300u);
+    EXPECT_EQ(disk.overcounts(), std::vector<std::string>{});
 }
 
 TEST(WaveSync, AFailedStepFreezesTheSizesAndIsToldAtOnce)
@@ -174,14 +244,19 @@ TEST(WaveSync, AFailedStepFreezesTheSizesAndIsToldAtOnce)
         bool told;             // on the thread, as it happened; the end's failures are the end's
         std::uint32_t counted; // what the header on the disk counts at the end
     } cases[] = {
-        {"a cycle's data", 0, false, true, 0},
-        {"a cycle's sizes", 1, false, true, 0},
-        {"a cycle's sizes' sync", 2, false, true, 0},
+        {"the first cycle's data", 0, false, true, 0},
+        {"the first cycle's sizes", 1, false, true, 0},
+        {"the first cycle's sizes' sync", 2, false, true, 0},
         {"taking the name", 3, false, true, 100},
         {"the name's sync", 4, true, true, 100},
-        {"a name that no longer leads to the file", 8, true, true, 150},
-        {"the last cycle", 9, true, false, 150},
-        {"the last check", 12, true, false, 200},
+        {"a later cycle's sync", 5, true, true, 100},
+        {"a later cycle's sizes", 6, true, true, 100},
+        {"a name that no longer leads to the file", 7, true, true, 100},
+        {"the sync of the last sizes", 8, true, true, 100},
+        {"a name gone once the last sizes are on the disk", 9, true, true, 150},
+        {"the end's first sync", 10, true, false, 150},
+        {"the end's sizes' sync", 12, true, false, 150},
+        {"the last check", 13, true, false, 200},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -194,8 +269,8 @@ TEST(WaveSync, AFailedStepFreezesTheSizesAndIsToldAtOnce)
             ASSERT_TRUE(disk.waitFor(std::min<std::size_t>(c.failAt + 1, 5)));
             if (c.failAt >= 5) {
                 sync.Appended(150);
-                // The second cycle, up to its failure and the failure told.
-                ASSERT_TRUE(disk.waitFor(c.failAt < 9 ? c.failAt + 2 : 9));
+                // The later cycles, up to the failure and the failure told.
+                ASSERT_TRUE(disk.waitFor(c.failAt < 10 ? c.failAt + 2 : 10));
             } else {
                 ASSERT_TRUE(disk.waitFor(c.failAt + 2));
             }
