@@ -25,9 +25,10 @@
 
 // The least time from one cycle's start to the next. The sizes on the disk
 // count a block at most two cycles after it lands: with blocks of 0.37 to
-// 0.74 s (8192 frames at 22050 to 11025 Hz) a power cut takes at most 1.74 s
-// and a sync's time, under the 2 s a take may lose, at 120 syncs a minute.
-constexpr std::chrono::milliseconds WaveSyncSpacing{500};
+// 0.74 s (8192 frames at 22050 to 11025 Hz) a power cut takes at most 1.54 s
+// and a sync's time, at 150 syncs a minute; so a disk that answers a sync
+// within 0.45 s keeps a take within the 2 s it may lose.
+constexpr std::chrono::milliseconds WaveSyncSpacing{400};
 
 class TWaveSync
 {
