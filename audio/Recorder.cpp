@@ -100,7 +100,8 @@ bool TRecorder::OpenRecorder()
             return false;
         }
     }
-    if (!AddNextBuffer()) {
+    if (HandOver()) {
+        Halt();
         SetError("Error adding next input buffer");
         return false;
     }
@@ -109,21 +110,21 @@ bool TRecorder::OpenRecorder()
 
 bool TRecorder::StartRecording()
 {
-    // Any end of a take inside its start, a stop included (a block the
-    // driver refused), discards its file. A recorder capturing already is
-    // stopped by the refused hand-over, which completes its take.
-    FStarting = !IsOpen;
+    // A start that fails discards its file. A recorder capturing already is
+    // stopped by a refused hand-over, which completes its take.
+    const bool fresh = !IsOpen;
+    if (fresh) FPhase = TPhase::Starting;
     FFileFailure = {};
-    if (FStarting) {
+    if (fresh) {
         FKeptFileName.clear();
         FKeptSamples = 0;
         FLastPeak = 0;
         FClippedSamples = 0;
     }
     const bool started = OpenRecorder() && StartInput();
-    if (!started && FStarting) DiscardWaveFile();
+    if (!started && fresh) DiscardWaveFile();
     if (started) FCaptured = true;
-    if (started && FStarting) {
+    if (started && fresh) {
         FAsleepAtStart = timeAsleep();
         FTimeAsleep = {};
         // The machine stays awake from now until the take is complete.
@@ -136,7 +137,7 @@ bool TRecorder::StartRecording()
                 PostMessageA(window, suspendHoldMessage, serial, 0);
             });
     }
-    FStarting = false;
+    if (fresh) FPhase = started ? TPhase::Capturing : TPhase::Idle;
     return started;
 }
 
@@ -149,7 +150,13 @@ bool TRecorder::StartInput()
     }
     beginWaveInput(WaveIn, WaveFormat.get());
     for (int i = 0; i < 3; ++i) {
-        if (!AddNextBuffer()) {
+        if (HandOver()) {
+            // A start's take is its own to discard; one that was capturing
+            // already ends as at any refused hand-over, complete.
+            if (FPhase == TPhase::Starting)
+                Halt();
+            else
+                StopRecording();
             SetError("Error adding next input buffer");
             return false;
         }
@@ -159,17 +166,24 @@ bool TRecorder::StartInput()
 
 bool TRecorder::AddNextBuffer()
 {
-    if (MMRESULT added = waveInAddBuffer(WaveIn, Headers[QueueIndex].get(), headerSize)) {
+    if (MMRESULT added = HandOver()) {
         StopRecording();
         SetDeviceError(added, "Error adding input buffer");
         return false;
     }
+    return true;
+}
+
+MMRESULT TRecorder::HandOver()
+{
+    if (MMRESULT added = waveInAddBuffer(WaveIn, Headers[QueueIndex].get(), headerSize))
+        return added;
     {
         std::lock_guard lock(FReturnLock);
         ++FWithDevice;
     }
     QueueIndex = (QueueIndex + 1) % 4;
-    return true;
+    return MMSYSERR_NOERROR;
 }
 
 bool TRecorder::CloseRecorder()
@@ -205,24 +219,16 @@ bool TRecorder::CloseRecorder()
 
 bool TRecorder::StopRecording()
 {
-    if (FDraining) FStoppedInDrain = true;
+    // The stop under way ends the take.
+    if (FPhase == TPhase::Draining) return false;
     const bool wasOpen = IsOpen;
-    if (IsOpen && Active && !FDraining) {
-        FStoppedInDrain = false;
-        FDraining = true;
-        FinishInput();
-        FDraining = false;
-        // A hand-over refused meanwhile stopped the recording then and there
-        // (AddNextBuffer): that failure, in LastError, is this stop's.
-        if (FStoppedInDrain) return false;
+    MMRESULT refused = MMSYSERR_NOERROR;
+    if (IsOpen && Active) {
+        FPhase = TPhase::Draining;
+        refused = FinishInput();
     }
-    Active = false;
-    // A data notification that saw Active just before it was cleared ends
-    // before anything it uses is closed or released.
-    for (int notifying = FNotifying.load(); notifying != 0; notifying = FNotifying.load())
-        FNotifying.wait(notifying);
-    const bool closed = CloseRecorder();
-    if (wasOpen && !FStarting) {
+    const bool closed = Halt();
+    if (wasOpen) {
         const auto asleep =
             std::chrono::duration_cast<std::chrono::milliseconds>(timeAsleep() - FAsleepAtStart);
         FTimeAsleep = asleep >= shortestSleep ? asleep : std::chrono::milliseconds(0);
@@ -232,13 +238,29 @@ bool TRecorder::StopRecording()
     FSuspendHold.reset();
     while (Active)
         ProcessMessages();
+    FPhase = TPhase::Idle;
     // A take that lost input, or slept, still stopped as it should; the stop
     // that ends its capture tells the gap, unless a failure has more to say:
     // its own, or that of the start it ends.
-    if (wasOpen && !FStarting && closed && completed &&
-        (FLossCauses != 0 || FTimeAsleep.count() != 0))
+    if (wasOpen && closed && completed && (FLossCauses != 0 || FTimeAsleep.count() != 0))
         SetError(GapText());
+    // A hand-over refused while the input drained ended the take then: that
+    // failure is this stop's.
+    if (refused) {
+        SetDeviceError(refused, "Error adding input buffer");
+        return false;
+    }
     return closed && completed;
+}
+
+bool TRecorder::Halt()
+{
+    Active = false;
+    // A data notification that saw Active just before it was cleared ends
+    // before anything it uses is closed or released.
+    for (int notifying = FNotifying.load(); notifying != 0; notifying = FNotifying.load())
+        FNotifying.wait(notifying);
+    return CloseRecorder();
 }
 
 void TRecorder::Break()
@@ -248,13 +270,16 @@ void TRecorder::Break()
     if (const auto& onRecordFailed = OwnerAudio->OnRecordFailed) onRecordFailed(this);
 }
 
-void TRecorder::FinishInput()
+MMRESULT TRecorder::FinishInput()
 {
-    if (endWaveInput(WaveIn) != MMSYSERR_NOERROR) return;
+    FDrainRefusal = MMSYSERR_NOERROR;
+    if (endWaveInput(WaveIn) != MMSYSERR_NOERROR) return MMSYSERR_NOERROR;
     // The blocks keep circulating, through their posted hand-overs alone,
-    // until everything up to now is in them.
-    while (IsOpen && Active && waitWaveInputEnded(WaveIn, 20) == WAVERR_STILLPLAYING)
+    // until everything up to now is in them, or until one is refused.
+    while (IsOpen && Active && !FDrainRefusal &&
+           waitWaveInputEnded(WaveIn, 20) == WAVERR_STILLPLAYING)
         DeliverPostedMessages();
+    return FDrainRefusal;
 }
 
 void TRecorder::ReleaseDevice()
@@ -459,8 +484,11 @@ std::uint16_t TRecorder::DeliverBlock(int i, TObject* Sender)
 void TRecorder::RecorderWndProc(TMessage& Msg)
 {
     // Inside a start or a stop, a failure is theirs to answer.
-    const bool ownBreak = IsOpen && !FStarting && !FDraining;
-    if (Msg.Msg == WIM_DATA && IsOpen) {
+    const bool ownBreak = IsOpen && FPhase == TPhase::Capturing;
+    if (Msg.Msg == WIM_DATA && IsOpen && FPhase == TPhase::Draining) {
+        // The drain's stop answers for a refusal.
+        if (!FDrainRefusal) FDrainRefusal = HandOver();
+    } else if (Msg.Msg == WIM_DATA && IsOpen) {
         // A device lost mid-take refuses its blocks.
         if (!AddNextBuffer() && ownBreak) Break();
     } else if (Msg.Msg == fileFailedMessage && ownBreak && ToFile &&
@@ -529,10 +557,6 @@ bool TRecorder::CompleteWaveFile()
 {
     FKeptFileName.clear();
     FKeptSamples = 0;
-    if (FStarting) {
-        DiscardWaveFile();
-        return true;
-    }
     std::unique_ptr<TTakeFile> take;
     {
         // No append reaches the file once its completion has begun.

@@ -81,14 +81,17 @@ public:
     // that name as it was. A start while capturing fails as any refused
     // hand-over does, and completes the take.
     bool StartRecording();
+    // Hands the next block to the device; a block it refuses stops the
+    // recording, and the refusal is told.
     bool AddNextBuffer();
     bool CloseRecorder();
     // Answers whether the stop succeeded. When input was lost on the way
     // from the device, or the machine slept, the stop that ends the capture
     // says in LastError how much and why (LostSamples, TimeAsleep). A hand-over refused while the
-    // stop lets the input drain stops the recording at once: the stop answers false, with that
-    // failure in LastError. A take that ended before any data reached its file leaves the file at
-    // its name as it was, and says so.
+    // stop lets the input drain ends the drain there: the stop completes the take and answers
+    // false, with that failure in LastError. A take that ended before any data reached its file
+    // leaves the file at its name as it was, and says so. Called again while it drains, it
+    // answers false and leaves the take to the stop under way.
     bool StopRecording();
     // The file's failure in the latest start, stop or break that failed for
     // it: the file could not be put in its name's place, written, kept
@@ -157,8 +160,14 @@ private:
     void BlockReturned();
     // Ends the input at the moment of the stop and keeps the blocks
     // circulating until everything that reached the device before it is in
-    // the take.
-    void FinishInput();
+    // the take; answers the device's refusal of a block meanwhile, which
+    // ends it there.
+    MMRESULT FinishInput();
+    // Hands the next block to the device: its refusal, if it refused it.
+    MMRESULT HandOver();
+    // Ends the capture on the device, the file aside: no data notification
+    // runs any more, and the device is closed once its blocks are back.
+    bool Halt();
     // Every block the reset of a stop returns holds input captured before
     // the stop: it belongs to the take, the partly filled one too.
     void KeepCapturedBlock(const WAVEHDR* Header);
@@ -192,12 +201,13 @@ private:
     int FWithDevice = 0;
     std::mutex FReturnLock;
     std::condition_variable FReturned;
-    // Main thread only: set while StartRecording runs on a recorder that
-    // was not capturing; while a stop lets the input drain; once a stop ran
-    // inside that drain.
-    bool FStarting = false;
-    bool FDraining = false;
-    bool FStoppedInDrain = false;
+    // Main thread only: where the take is. A block refused while starting
+    // fails the start, which discards the file; while capturing, it breaks
+    // the take off; while a stop drains the input, it ends the drain, and the
+    // stop answers for it (FDrainRefusal).
+    enum class TPhase { Idle, Starting, Capturing, Draining };
+    TPhase FPhase = TPhase::Idle;
+    MMRESULT FDrainRefusal = MMSYSERR_NOERROR;
     std::uint64_t FLostSamples = 0;
     DWORD FLossCauses = 0;
     // Main thread only: the machine's time asleep when the capture started,
