@@ -10,9 +10,9 @@
 // yet reaped, when its main thread's counts are final: its threads, each
 // one's name and voluntary switches, and how many lived at once. A thread
 // that ends between two samples is counted from its last; unseen_nvcsw is
-// what the samples missed, the children's switches included. With --steady, the wake-ups per second
-// between FROM and TO seconds after the start (to the end without TO), where the start-up's and the
-// stop's costs lie outside.
+// what the samples missed, the children's switches included. With --steady, the wake-ups and the
+// CPU time (from each thread's schedstat, in nanoseconds) per second between FROM and TO seconds
+// after the start (to the end without TO), where the start-up's and the stop's costs lie outside.
 //
 // Prints a line of key=value figures for the process, then one for each
 // thread seen (comm last: a thread's name may hold spaces), to FILE or the
@@ -53,10 +53,14 @@ struct Thread {
     std::string comm;
     long long voluntary = 0;
     long long involuntary = 0;
-    // The voluntary switches at the steady window's first and last sample:
-    // 0 for a thread that had not started.
+    // Time on a CPU, in nanoseconds; -1 where the kernel does not keep it.
+    long long cpuNs = -1;
+    // The voluntary switches and the CPU time at the steady window's first
+    // and last sample: 0 for a thread that had not started.
     long long atOpen = 0;
     long long atClose = 0;
+    long long cpuAtOpen = 0;
+    long long cpuAtClose = 0;
 };
 
 // A thread's name and switches now; false once it has gone.
@@ -76,6 +80,8 @@ bool readThread(const std::string& dir, Thread& thread)
         voluntary = voluntary || value("voluntary_ctxt_switches:", thread.voluntary);
         involuntary = involuntary || value("nonvoluntary_ctxt_switches:", thread.involuntary);
     }
+    std::ifstream schedstat(dir + "/schedstat");
+    if (!(schedstat >> thread.cpuNs)) thread.cpuNs = -1;
     return voluntary && involuntary;
 }
 
@@ -102,17 +108,23 @@ public:
             thread.comm = now.comm;
             thread.voluntary = now.voluntary;
             thread.involuntary = now.involuntary;
+            thread.cpuNs = now.cpuNs;
+            m_cpuKept = m_cpuKept && now.cpuNs >= 0;
         }
         m_peak = std::max(m_peak, live);
         if (m_openedAt < 0 && at >= m_from) {
             m_openedAt = at;
-            for (auto& [tid, thread] : m_threads)
+            for (auto& [tid, thread] : m_threads) {
                 thread.atOpen = thread.voluntary;
+                thread.cpuAtOpen = thread.cpuNs;
+            }
         }
         if (m_openedAt >= 0 && at <= m_to) {
             m_closedAt = at;
-            for (auto& [tid, thread] : m_threads)
+            for (auto& [tid, thread] : m_threads) {
                 thread.atClose = thread.voluntary;
+                thread.cpuAtClose = thread.cpuNs;
+            }
         }
     }
 
@@ -127,12 +139,18 @@ public:
         std::snprintf(text, sizeof text, "%.2f", double(switches) / (m_closedAt - m_openedAt));
         return text;
     }
+    // Microseconds of CPU time per second; "-" also where a thread's is not kept.
+    std::string cpuPerSecond(long long nanoseconds) const
+    {
+        return m_cpuKept ? perSecond(nanoseconds / 1000) : "-";
+    }
 
 private:
     std::string m_tasks;
     double m_from, m_to;
     std::map<pid_t, Thread> m_threads;
     int m_peak = 0;
+    bool m_cpuKept = true;
     double m_openedAt = -1, m_closedAt = -1;
 };
 
@@ -164,10 +182,11 @@ long long micros(const timeval& time)
 
 std::string report(const Samples& samples, int status, const rusage& usage, Clock::duration wall)
 {
-    long long seen = 0, steady = 0;
+    long long seen = 0, steady = 0, steadyCpu = 0;
     for (const auto& [tid, thread] : samples.threads()) {
         seen += thread.voluntary;
         steady += thread.atClose - thread.atOpen;
+        steadyCpu += thread.cpuAtClose - thread.cpuAtOpen;
     }
     const long long user = micros(usage.ru_utime), sys = micros(usage.ru_stime);
     std::string out = WIFSIGNALED(status) ? "signal=" + std::to_string(WTERMSIG(status))
@@ -178,15 +197,18 @@ std::string report(const Samples& samples, int status, const rusage& usage, Cloc
            " sys_us=" + std::to_string(sys) + " nvcsw=" + std::to_string(usage.ru_nvcsw) +
            " nivcsw=" + std::to_string(usage.ru_nivcsw) +
            " steady_nvcsw_per_s=" + samples.perSecond(steady) +
+           " steady_cpu_us_per_s=" + samples.cpuPerSecond(steadyCpu) +
            " unseen_nvcsw=" + std::to_string(usage.ru_nvcsw - seen) +
            " threads_peak=" + std::to_string(samples.peak()) +
            " threads_seen=" + std::to_string(samples.threads().size()) +
            " maxrss_kb=" + std::to_string(usage.ru_maxrss) + "\n";
     for (const auto& [tid, thread] : samples.threads())
-        out += "thread tid=" + std::to_string(tid) + " nvcsw=" + std::to_string(thread.voluntary) +
-               " nivcsw=" + std::to_string(thread.involuntary) +
-               " steady_nvcsw_per_s=" + samples.perSecond(thread.atClose - thread.atOpen) +
-               " comm=" + thread.comm + "\n";
+        out +=
+            "thread tid=" + std::to_string(tid) + " nvcsw=" + std::to_string(thread.voluntary) +
+            " nivcsw=" + std::to_string(thread.involuntary) +
+            " steady_nvcsw_per_s=" + samples.perSecond(thread.atClose - thread.atOpen) +
+            " steady_cpu_us_per_s=" + samples.cpuPerSecond(thread.cpuAtClose - thread.cpuAtOpen) +
+            " comm=" + thread.comm + "\n";
     return out;
 }
 
